@@ -1,0 +1,3 @@
+export function InstallingPage() {
+  return <div />
+}

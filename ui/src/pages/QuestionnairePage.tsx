@@ -1,0 +1,3 @@
+export function QuestionnairePage() {
+  return <div />
+}

@@ -1,0 +1,38 @@
+import type { Config } from 'tailwindcss'
+
+const TEXT_FACE = ['"Brand Text"', '"Open Sans"', 'Arial', 'sans-serif']
+
+export default {
+  content: ['./index.html', './src/**/*.{ts,tsx}'],
+  theme: {
+    extend: {
+      colors: {
+        'quarro-background': '#231f20',
+        'quarro-brand': '#376cf5',
+        'quarro-neutral-secondary': '#313131',
+        'quarro-neutral-tertiary-hover': '#252525',
+        'quarro-border-swatch': '#ffffff3d',
+        'quarro-border-warning': '#bf3202',
+        'quarro-text-neutral': '#e5e5e5',
+        'quarro-text-neutral-secondary': '#cfcfcf',
+        'quarro-text-secondary': '#ffffffb3',
+        'error-background': '#83303f',
+      },
+      fontFamily: {
+        sans: TEXT_FACE,
+        heading: TEXT_FACE,
+      },
+      // The program's own type scale sets sizes only; line heights are inherited.
+      fontSize: {
+        'page-sm': '40px',
+        subtitle: '24px',
+        body: '18px',
+        'body-md': '14px',
+      },
+      lineHeight: {
+        body: '140%',
+      },
+    },
+  },
+  plugins: [],
+} satisfies Config
