@@ -1,3 +1,68 @@
+import { useEffect, useState } from 'react'
+import backdropUrl from '../assets/login-background-v2.png'
+import logoUrl from '../assets/logo.svg'
+import { invokeCommand } from '../bridge'
+import { useAppState } from '../state/AppState'
+import type { VersionInfo } from '../state/types'
+import { SupportedFormats } from '../widgets/SupportedFormats'
+
+export function versionLine({ qs_version, installer_version }: VersionInfo): string {
+  const parts: string[] = []
+  if (qs_version) parts.push(`Quarro Studio ${qs_version}`)
+  if (installer_version) parts.push(`Installer ${installer_version}`)
+  return parts.join(' · ')
+}
+
+function isVersionInfo(value: unknown): value is VersionInfo {
+  return typeof value === 'object' && value !== null
+}
+
 export function WelcomePage() {
-  return <div />
+  const { navigate } = useAppState()
+  const [version, setVersion] = useState<VersionInfo>({ qs_version: '', installer_version: '' })
+
+  useEffect(() => {
+    let open = true
+    invokeCommand<unknown>('get_version_info').then(
+      (answer) => {
+        if (open && isVersionInfo(answer)) {
+          setVersion({
+            qs_version: typeof answer.qs_version === 'string' ? answer.qs_version : '',
+            installer_version: typeof answer.installer_version === 'string' ? answer.installer_version : '',
+          })
+        }
+      },
+      () => {
+        // Without version texts the line simply stays hidden.
+      },
+    )
+    return () => {
+      open = false
+    }
+  }, [])
+
+  const line = versionLine(version)
+
+  return (
+    <div className="absolute inset-0">
+      <img src={backdropUrl} alt="" className="absolute inset-0 h-full w-full object-cover" />
+      <div className="absolute inset-0 bg-quarro-background/70" />
+      <div className="relative flex h-full w-full items-center justify-center">
+        <div className="flex w-full max-w-md flex-col items-center px-8 text-center">
+          <img src={logoUrl} alt="Quarro Studio" className="mb-10 h-10" />
+          <p className="mb-12 max-w-sm text-body leading-body text-quarro-text-secondary">
+            Create cinematic sound effects, design unique textures, and build immersive audio — all in one
+            powerful tool.
+          </p>
+          <button type="button" className="btn-primary px-12 text-body" onClick={() => navigate('license')}>
+            Get Started
+          </button>
+        </div>
+      </div>
+      {line && <div className="absolute bottom-4 left-6 text-xs text-quarro-text-secondary/50">{line}</div>}
+      <div className="absolute bottom-4 right-6">
+        <SupportedFormats />
+      </div>
+    </div>
+  )
 }
