@@ -1,3 +1,156 @@
+import { useEffect, useState } from 'react'
+import { invokeCommand } from '../bridge'
+import { MAC_DEFAULT_LOCATION, WINDOWS_DEFAULT_LOCATION } from '../settings'
+import { useAppState } from '../state/AppState'
+import type { DiskSpaceInfo } from '../state/types'
+import { formatBytes } from '../widgets/format'
+
+const LOW_DISK_BYTES = 2_147_483_648
+const PROBE_FALLBACK = 'Cannot write to the selected location. Please choose a different directory.'
+
+function isRecord(value: unknown): value is Record<string, unknown> {
+  return typeof value === 'object' && value !== null
+}
+
+function asDiskSpace(value: unknown): DiskSpaceInfo | null {
+  return isRecord(value) ? (value as unknown as DiskSpaceInfo) : null
+}
+
 export function LocationPage() {
-  return <div />
+  const { setContentLocation, navigate } = useAppState()
+  const [path, setPath] = useState('')
+  const [defaultFolder, setDefaultFolder] = useState(MAC_DEFAULT_LOCATION)
+  const [disk, setDisk] = useState<DiskSpaceInfo | null>(null)
+  const [loading, setLoading] = useState(true)
+  const [probeError, setProbeError] = useState<string | null>(null)
+  const [probing, setProbing] = useState(false)
+
+  useEffect(() => {
+    let open = true
+    async function load() {
+      try {
+        const platform = await invokeCommand<unknown>('get_platform_info')
+        const folder = isRecord(platform) && platform.os === 'windows' ? WINDOWS_DEFAULT_LOCATION : MAC_DEFAULT_LOCATION
+        if (!open) return
+        setDefaultFolder(folder)
+
+        const existing = await invokeCommand<unknown>('get_existing_content_location')
+        if (!open) return
+        const found = typeof existing === 'string' && existing !== '' ? existing : null
+        setPath(found ?? folder)
+
+        const space = asDiskSpace(await invokeCommand<unknown>('get_disk_space', { path: found ?? folder }))
+        if (!open) return
+        if (space) setDisk(space)
+      } catch {
+        // The back end answers these queries with values; an outright failure
+        // leaves whatever has been learnt so far.
+      } finally {
+        if (open) setLoading(false)
+      }
+    }
+    void load()
+    return () => {
+      open = false
+    }
+  }, [])
+
+  async function browse() {
+    try {
+      const picked = await invokeCommand<unknown>('browse_directory', { defaultPath: path || defaultFolder })
+      if (typeof picked !== 'string' || picked === '') return
+      setPath(picked)
+      const space = asDiskSpace(await invokeCommand<unknown>('get_disk_space', { path: picked }))
+      if (space) setDisk(space)
+    } catch {
+      // A failed picker or query changes nothing.
+    }
+  }
+
+  async function install() {
+    const trimmed = path.trim()
+    const target = trimmed === '' || trimmed === defaultFolder ? null : trimmed
+    if (target !== null) {
+      setProbing(true)
+      setProbeError(null)
+      try {
+        await invokeCommand('check_content_location_writable', { path: target })
+      } catch (error) {
+        setProbeError(typeof error === 'string' ? error : PROBE_FALLBACK)
+        setProbing(false)
+        return
+      }
+      setProbing(false)
+    }
+    setContentLocation(target)
+    navigate('installing')
+  }
+
+  return (
+    <div className="w-full max-w-lg">
+      <h1 className="font-heading text-subtitle">Content location</h1>
+      <p className="mb-8 text-body-md text-quarro-text-secondary">
+        Choose where to store Quarro Studio&apos;s sound library and factory assets. You can move this later from
+        within the app.
+      </p>
+
+      <div className="mb-2 text-xs font-medium text-quarro-text-neutral-secondary">Sample library directory</div>
+      <div className="flex gap-2">
+        <div data-testid="location-path" className="input-field min-w-0 flex-1 truncate text-sm opacity-80">
+          {loading ? 'Loading...' : path}
+        </div>
+        <button type="button" className="btn-secondary" disabled={loading} onClick={() => void browse()}>
+          Browse
+        </button>
+      </div>
+      {!loading && path !== defaultFolder && (
+        <button
+          type="button"
+          className="mt-2 text-xs text-quarro-text-neutral-secondary hover:text-quarro-text-neutral"
+          onClick={() => setPath(defaultFolder)}
+        >
+          Reset to default
+        </button>
+      )}
+
+      {disk ? (
+        <div className="mt-6 rounded-lg bg-quarro-neutral-secondary p-4">
+          <div className="flex justify-between text-sm">
+            <span>Available space</span>
+            <span className="font-medium text-quarro-text-neutral">{formatBytes(disk.available_bytes)}</span>
+          </div>
+          <div className="mt-1 flex justify-between text-xs text-quarro-text-neutral-secondary">
+            <span>Total disk space</span>
+            <span>{formatBytes(disk.total_bytes)}</span>
+          </div>
+          {disk.available_bytes < LOW_DISK_BYTES && (
+            <p className="mt-2 text-xs text-quarro-border-warning">
+              Low disk space. Quarro Studio requires at least 2 GB for the sound library.
+            </p>
+          )}
+        </div>
+      ) : (
+        !loading && (
+          <div className="mt-6 rounded-lg bg-quarro-neutral-secondary p-4 text-xs text-quarro-text-neutral-secondary">
+            Content will be installed to the selected directory under a &quot;Factory Assets&quot; subfolder.
+          </div>
+        )
+      )}
+
+      {probeError && (
+        <div className="mt-4 rounded-lg border border-quarro-border-warning bg-quarro-neutral-secondary p-4 text-sm text-quarro-border-warning">
+          {probeError}
+        </div>
+      )}
+
+      <button
+        type="button"
+        className="btn-primary mt-6 w-full disabled:opacity-40"
+        disabled={loading || probing}
+        onClick={() => void install()}
+      >
+        {probing ? 'Checking...' : 'Install'}
+      </button>
+    </div>
+  )
 }
