@@ -1,0 +1,57 @@
+#include "src/state.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+TEST(CcxDownloadState, StartsPendingAndHandsOutCopies) {
+  qs::CcxDownloadState s;
+  EXPECT_EQ(qs::get_ccx_status(s), qs::CcxDownloadStatus(qs::CcxPending{}));
+  qs::set_ccx_status(s, qs::CcxFailed{"Download error: boom"});
+  auto copy = qs::get_ccx_status(s);
+  std::get<qs::CcxFailed>(copy).text = "changed";
+  EXPECT_EQ(qs::get_ccx_status(s), qs::CcxDownloadStatus(qs::CcxFailed{"Download error: boom"}));
+}
+
+TEST(CcxDownloadState, CopiesShareTheStatusAndTheNotifier) {
+  qs::CcxDownloadState a;
+  qs::CcxDownloadState b = a;
+  b.set_ready();
+  EXPECT_EQ(qs::get_ccx_status(a), qs::CcxDownloadStatus(qs::CcxReady{}));
+  EXPECT_EQ(&a.notifier(), &b.notifier());
+}
+
+// A waiter armed before a change is woken by it and reads the new state; setting the state that
+// is already stored wakes armed waiters all the same.
+TEST(CcxDownloadState, EverySetWakesTheWaitersArmedBeforeIt) {
+  qs::rt::Runtime rt(2, 2);
+  qs::CcxDownloadState s;
+  for (auto next : {qs::CcxDownloadStatus(qs::CcxReady{}), qs::CcxDownloadStatus(qs::CcxReady{})}) {
+    std::promise<std::pair<bool, bool>> seen;
+    std::promise<void> armed;
+    rt.spawn([](qs::CcxDownloadState s, std::promise<std::pair<bool, bool>>& seen,
+                std::promise<void>& armed) -> qs::rt::Task<void> {
+      auto w = s.notifier().arm(co_await asio::this_coro::executor);
+      armed.set_value();
+      const bool woken = co_await w.wait_for(10s);
+      seen.set_value({woken, std::holds_alternative<qs::CcxReady>(qs::get_ccx_status(s))});
+    }(s, seen, armed));
+    armed.get_future().get();
+    qs::set_ccx_status(s, next);
+    auto [woken, ready] = seen.get_future().get();
+    EXPECT_TRUE(woken);
+    EXPECT_TRUE(ready);
+  }
+}
+
+TEST(DownloadProgress, StartsAtZero) {
+  qs::DownloadProgress p;
+  EXPECT_EQ(p.total.load(), 0u);
+  EXPECT_EQ(p.downloaded.load(), 0u);
+}
+
+}  // namespace
