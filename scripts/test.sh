@@ -12,7 +12,13 @@ fi
 
 cmake --preset default
 cmake --build --preset default
-ctest --preset default -j"$(nproc)" --label-exclude e2e || status=1
+ctest --preset default -j"$(nproc)" || status=1
+
+# The concurrency primitives and the shared state again under ThreadSanitizer.
+tsan_tests=(runtime_test state_test command_table_test)
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan --target "${tsan_tests[@]}"
+ctest --preset tsan -R "^($(IFS='|'; echo "${tsan_tests[*]}"))\$" || status=1
 
 if [[ -x e2e/run.sh ]]; then
   e2e/run.sh || status=1
