@@ -1,0 +1,101 @@
+import { act, waitFor } from '@testing-library/react'
+import { describe, expect, it, vi } from 'vitest'
+import { DownloadBootstrap } from '../src/shell/DownloadBootstrap'
+import { deferred, flush, installFakeIpc } from './fakeIpc'
+import { renderWithState } from './render'
+
+const EVENTS = ['download-progress', 'download-complete', 'download-verifying', 'download-error', 'ccx-download-error']
+
+function startCalls(ipc: ReturnType<typeof installFakeIpc>) {
+  return ipc.callsOf('start_installer_download').map((call) => call.args)
+}
+
+describe('DownloadBootstrap', () => {
+  it('subscribes to the five events one after another, then starts the installer download once', async () => {
+    const ipc = installFakeIpc().on('start_installer_download', () => null)
+    const gates: ReturnType<typeof deferred<void>>[] = []
+    ipc.listenGate = () => {
+      const gate = deferred<void>()
+      gates.push(gate)
+      return gate.promise
+    }
+    const { probe } = renderWithState(<DownloadBootstrap />)
+
+    for (let i = 0; i < EVENTS.length; i++) {
+      await waitFor(() => expect(ipc.callsOf('plugin:event|listen')).toHaveLength(i + 1))
+      await act(() => flush())
+      // The next subscription is made only once the previous one is answered.
+      expect(ipc.callsOf('plugin:event|listen')).toHaveLength(i + 1)
+      expect(ipc.commands()).toEqual([])
+      gates[i].resolve()
+    }
+    await waitFor(() => expect(ipc.commands()).toEqual(['start_installer_download']))
+
+    expect(ipc.callsOf('plugin:event|listen').map((call) => call.args.event)).toEqual(EVENTS)
+    expect(ipc.commands()).toEqual(['start_installer_download'])
+    expect(startCalls(ipc)).toEqual([{ includeInstaller: true, includeCcx: false }])
+    expect(probe.current.phase).toBe('downloading')
+    expect(probe.current.requestedDownload).toEqual({ installer: true, ccx: false })
+  })
+
+  it('does not wait for the start call to answer', async () => {
+    const never = deferred()
+    installFakeIpc().on('start_installer_download', () => never.promise)
+    const { probe } = renderWithState(<DownloadBootstrap />)
+    await act(() => flush())
+    expect(probe.current.requestedDownload.installer).toBe(true)
+  })
+
+  it('ignores a rejected start and keeps the phase at downloading', async () => {
+    installFakeIpc().on('start_installer_download', () => {
+      throw 'IO error: Permission denied (os error 13)'
+    })
+    const { probe } = renderWithState(<DownloadBootstrap />)
+    await act(() => flush())
+    expect(probe.current.phase).toBe('downloading')
+  })
+
+  it('records the download events in the page state', async () => {
+    const ipc = installFakeIpc().on('start_installer_download', () => null)
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {})
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {})
+    const { probe } = renderWithState(<DownloadBootstrap />)
+    await act(() => flush())
+
+    const progress = { total_bytes: 10, downloaded_bytes: 10, percent: 100, speed_bps: 0 }
+    act(() => ipc.emit('download-progress', progress))
+    expect(probe.current.downloadProgress).toEqual(progress)
+    act(() => ipc.emit('download-verifying'))
+    expect(probe.current.phase).toBe('verifying')
+    act(() => ipc.emit('download-complete'))
+    expect(probe.current.phase).toBe('downloaded')
+    act(() => ipc.emit('download-error', 'Download error: connection reset'))
+    expect(probe.current).toMatchObject({ phase: 'download-error', error: 'Download error: connection reset' })
+    expect(error).toHaveBeenCalledWith('Download error:', 'Download error: connection reset')
+
+    act(() => ipc.emit('ccx-download-error', 'HTTP error: 404'))
+    expect(warn).toHaveBeenCalledWith('CCX download failed:', 'HTTP error: 404')
+    expect(probe.current.ccxError).toBeNull()
+  })
+
+  it('skips the remaining subscriptions after a refused one but still starts the download', async () => {
+    const ipc = installFakeIpc().on('start_installer_download', () => null)
+    ipc.on('plugin:event|listen', (args) => {
+      if (args.event === 'download-verifying') throw 'not allowed'
+    })
+    renderWithState(<DownloadBootstrap />)
+    await act(() => flush())
+    expect(ipc.callsOf('plugin:event|listen').map((call) => call.args.event)).toEqual(EVENTS.slice(0, 3))
+    expect(startCalls(ipc)).toHaveLength(1)
+  })
+
+  it('ends its subscriptions when unmounted', async () => {
+    const ipc = installFakeIpc().on('start_installer_download', () => null)
+    const { unmount } = renderWithState(<DownloadBootstrap />)
+    await act(() => flush())
+    for (const event of EVENTS) expect(ipc.listenerCount(event)).toBe(1)
+    unmount()
+    await act(() => flush())
+    for (const event of EVENTS) expect(ipc.listenerCount(event)).toBe(0)
+  })
+})
