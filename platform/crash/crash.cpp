@@ -27,7 +27,8 @@ constexpr const char* kSdkVersion = "1.0";
 constexpr const char* kDefaultEnvironment = "production";
 constexpr const char* kEnvironmentVariable = "SENTRY_ENVIRONMENT";
 constexpr const char* kTerminateWithoutException = "terminate called without an active exception";
-constexpr const char* kNonStandardException = "terminate called after throwing a non-standard exception";
+constexpr const char* kNonStandardException =
+    "terminate called after throwing a non-standard exception";
 // A message that waits on the upload thread longer than this is given up.
 constexpr std::chrono::milliseconds kUploadTimeout{15000};
 // Beyond this many waiting envelopes new messages are dropped, so a dead ingest
@@ -36,11 +37,16 @@ constexpr std::size_t kQueueCapacity = 100;
 
 const char* level_name(Level level) {
   switch (level) {
-    case Level::Debug: return "debug";
-    case Level::Info: return "info";
-    case Level::Warning: return "warning";
-    case Level::Error: return "error";
-    case Level::Fatal: return "fatal";
+    case Level::Debug:
+      return "debug";
+    case Level::Info:
+      return "info";
+    case Level::Warning:
+      return "warning";
+    case Level::Error:
+      return "error";
+    case Level::Fatal:
+      return "fatal";
   }
   return "error";
 }
@@ -50,8 +56,10 @@ std::string new_event_id() {
   unsigned char bytes[16] = {};
   if (RAND_bytes(bytes, sizeof bytes) != 1) {
     // Without a random id the ingest still takes the event; a clock-based one will do.
-    const auto now = static_cast<unsigned long long>(std::chrono::system_clock::now().time_since_epoch().count());
-    for (std::size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<unsigned char>(now >> ((i % 8) * 8));
+    const auto now = static_cast<unsigned long long>(
+        std::chrono::system_clock::now().time_since_epoch().count());
+    for (std::size_t i = 0; i < sizeof bytes; ++i)
+      bytes[i] = static_cast<unsigned char>(now >> ((i % 8) * 8));
   }
   bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40);
   bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80);
@@ -84,9 +92,9 @@ std::string rfc3339_now() {
 class Client {
  public:
   Client(const Dsn& dsn, std::string dsn_text, Options options)
-      : endpoint_{dsn.envelope_url(), "X-Sentry-Auth: Sentry sentry_version=7, sentry_client=" +
-                                          std::string(kSdkName) + "/" + kSdkVersion +
-                                          ", sentry_key=" + dsn.public_key},
+      : endpoint_{dsn.envelope_url(),
+                  "X-Sentry-Auth: Sentry sentry_version=7, sentry_client=" + std::string(kSdkName) +
+                      "/" + kSdkVersion + ", sentry_key=" + dsn.public_key},
         dsn_text_(std::move(dsn_text)),
         release_(std::move(options.release)),
         environment_(read_environment()),
@@ -94,7 +102,9 @@ class Client {
 
   ~Client() { stop(); }
 
-  void start() { thread_ = std::thread([this] { upload_loop(); }); }
+  void start() {
+    thread_ = std::thread([this] { upload_loop(); });
+  }
 
   std::string envelope(std::string_view message, Level level, const ExtraFields* extra) const {
     const std::string event_id = new_event_id();
@@ -149,7 +159,8 @@ class Client {
   // from this thread at once, then the queue gets whatever time is left.
   void report_fatal_now(std::string_view message) {
     const auto deadline = Clock::now() + shutdown_timeout_;
-    detail::post_envelope(endpoint_, envelope(message, Level::Fatal, nullptr), shutdown_timeout_, nullptr);
+    detail::post_envelope(endpoint_, envelope(message, Level::Fatal, nullptr), shutdown_timeout_,
+                          nullptr);
     flush(deadline);
   }
 
@@ -191,10 +202,10 @@ class Client {
   const std::chrono::milliseconds shutdown_timeout_;
 
   std::mutex mutex_;
-  std::condition_variable wake_;   // the upload thread waits here for work or stop
-  std::condition_variable idle_;   // flushers wait here for an empty queue
+  std::condition_variable wake_;  // the upload thread waits here for work or stop
+  std::condition_variable idle_;  // flushers wait here for an empty queue
   std::deque<std::string> queue_;
-  std::size_t pending_ = 0;        // queued plus the one being sent
+  std::size_t pending_ = 0;  // queued plus the one being sent
   bool stopping_ = false;
   std::atomic<bool> abort_{false};
   std::thread thread_;
@@ -236,7 +247,8 @@ std::atomic<bool> g_terminating{false};
 
 void capture(std::string_view message, Level level, const ExtraFields* extra) noexcept {
   try {
-    if (const auto client = g_client.load()) client->enqueue(client->envelope(message, level, extra));
+    if (const auto client = g_client.load())
+      client->enqueue(client->envelope(message, level, extra));
   } catch (...) {
     // Reporting is best effort and must never take the program down.
   }
@@ -292,7 +304,9 @@ ClientGuard init(Options options) {
   return ClientGuard(std::move(client));
 }
 
-void capture_message(std::string_view message, Level level) noexcept { capture(message, level, nullptr); }
+void capture_message(std::string_view message, Level level) noexcept {
+  capture(message, level, nullptr);
+}
 
 void capture_message(std::string_view message, Level level, const ExtraFields& extra) noexcept {
   capture(message, level, &extra);

@@ -19,11 +19,11 @@ enum class Level { Debug, Info, Warning, Error, Fatal };
 
 // The parts of "scheme://publickey@host[:port]/[path/]projectid".
 struct Dsn {
-  std::string scheme;      // "http" or "https"
+  std::string scheme;  // "http" or "https"
   std::string public_key;
-  std::string host;        // as written, brackets kept for an IPv6 literal
+  std::string host;  // as written, brackets kept for an IPv6 literal
   std::optional<std::uint16_t> port;
-  std::string path;        // "" or "/some/path" without a trailing slash
+  std::string path;  // "" or "/some/path" without a trailing slash
   std::string project_id;
 
   // scheme://host[:port]/[path/]api/<projectid>/envelope/

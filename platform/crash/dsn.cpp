@@ -23,12 +23,15 @@ DsnParse parse_dsn(std::string_view text) {
   Dsn dsn;
 
   const auto scheme_end = text.find("://");
-  if (scheme_end == std::string_view::npos) return fail("not an address (no \"://\" after a scheme)");
+  if (scheme_end == std::string_view::npos)
+    return fail("not an address (no \"://\" after a scheme)");
   dsn.scheme = std::string(text.substr(0, scheme_end));
-  if (dsn.scheme != "http" && dsn.scheme != "https") return fail("unsupported scheme (expected http or https)");
+  if (dsn.scheme != "http" && dsn.scheme != "https")
+    return fail("unsupported scheme (expected http or https)");
   std::string_view rest = text.substr(scheme_end + 3);
 
-  if (rest.find_first_of("?#") != std::string_view::npos) return fail("unexpected query or fragment");
+  if (rest.find_first_of("?#") != std::string_view::npos)
+    return fail("unexpected query or fragment");
 
   // The key sits before the '@' of the authority; an old-style ":secret" after it is
   // allowed and ignored.

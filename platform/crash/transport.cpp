@@ -33,8 +33,8 @@ void init_transport() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-void post_envelope(const Endpoint& endpoint, const std::string& body, std::chrono::milliseconds timeout,
-                   const std::atomic<bool>* abort) noexcept {
+void post_envelope(const Endpoint& endpoint, const std::string& body,
+                   std::chrono::milliseconds timeout, const std::atomic<bool>* abort) noexcept {
   if (timeout <= std::chrono::milliseconds::zero()) return;
 
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
@@ -42,7 +42,8 @@ void post_envelope(const Endpoint& endpoint, const std::string& body, std::chron
   if (!easy || !multi) return;
 
   curl_slist* raw_headers = curl_slist_append(nullptr, endpoint.auth_header.c_str());
-  if (raw_headers) raw_headers = curl_slist_append(raw_headers, "Content-Type: application/x-sentry-envelope");
+  if (raw_headers)
+    raw_headers = curl_slist_append(raw_headers, "Content-Type: application/x-sentry-envelope");
   std::unique_ptr<curl_slist, ListDeleter> headers(raw_headers);
   if (!headers) return;
 
@@ -54,7 +55,8 @@ void post_envelope(const Endpoint& endpoint, const std::string& body, std::chron
   curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, discard_body);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::min(timeout, kConnectTimeout).count()));
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(std::min(timeout, kConnectTimeout).count()));
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
 
   // The multi interface lets the transfer be abandoned promptly when the client

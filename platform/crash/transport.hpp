@@ -17,7 +17,7 @@ void init_transport();
 
 // POSTs one envelope and waits for the answer, at most `timeout`, or until `abort`
 // becomes true. Every failure is swallowed: the ingest's answer does not matter.
-void post_envelope(const Endpoint& endpoint, const std::string& body, std::chrono::milliseconds timeout,
-                   const std::atomic<bool>* abort) noexcept;
+void post_envelope(const Endpoint& endpoint, const std::string& body,
+                   std::chrono::milliseconds timeout, const std::atomic<bool>* abort) noexcept;
 
 }  // namespace qs::crash::detail

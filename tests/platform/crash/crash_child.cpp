@@ -23,12 +23,14 @@ int main(int argc, char** argv) {
   const std::string_view mode = argv[2];
   if (mode == "chained") std::set_terminate([] { _exit(42); });
 
-  auto guard = qs::crash::init({.dsn = argv[1], .release = qs::crash::release_name(),
+  auto guard = qs::crash::init({.dsn = argv[1],
+                                .release = qs::crash::release_name(),
                                 .shutdown_timeout = std::chrono::seconds(10)});
 
   if (mode == "throw") {
     for (int i = 1; i <= 3; ++i) {
-      qs::crash::capture_message("queued before the crash " + std::to_string(i), qs::crash::Level::Warning);
+      qs::crash::capture_message("queued before the crash " + std::to_string(i),
+                                 qs::crash::Level::Warning);
     }
     throw std::runtime_error("boom in main");
   }

@@ -34,7 +34,8 @@ using ::testing::StartsWith;
 const std::regex kRfc3339Utc(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d+)?Z)");
 const std::regex kEventId("[0-9a-f]{32}");
 
-Options options_for(const FakeIngest& ingest, std::chrono::milliseconds shutdown = std::chrono::seconds(10)) {
+Options options_for(const FakeIngest& ingest,
+                    std::chrono::milliseconds shutdown = std::chrono::seconds(10)) {
   return Options{.dsn = ingest.dsn(), .release = release_name(), .shutdown_timeout = shutdown};
 }
 
@@ -74,14 +75,16 @@ TEST_P(ParsesDsn, intoItsPartsAndEnvelopeEndpoint) {
 INSTANTIATE_TEST_SUITE_P(
     Forms, ParsesDsn,
     ::testing::Values(
-        ValidDsn{"https://0123456789abcdef0123456789abcdef@ingest.example/1", "https", "ingest.example",
-                 std::nullopt, "1", "https://ingest.example/api/1/envelope/"},
-        ValidDsn{"http://0123456789abcdef0123456789abcdef@127.0.0.1:9000/42", "http", "127.0.0.1", 9000, "42",
-                 "http://127.0.0.1:9000/api/42/envelope/"},
+        ValidDsn{"https://0123456789abcdef0123456789abcdef@ingest.example/1", "https",
+                 "ingest.example", std::nullopt, "1", "https://ingest.example/api/1/envelope/"},
+        ValidDsn{"http://0123456789abcdef0123456789abcdef@127.0.0.1:9000/42", "http", "127.0.0.1",
+                 9000, "42", "http://127.0.0.1:9000/api/42/envelope/"},
         ValidDsn{"https://0123456789abcdef0123456789abcdef@ingest.example/relay/sentry/7", "https",
-                 "ingest.example", std::nullopt, "7", "https://ingest.example/relay/sentry/api/7/envelope/"},
-        ValidDsn{"https://0123456789abcdef0123456789abcdef:oldsecret@ingest.example:8443/3", "https",
-                 "ingest.example", 8443, "3", "https://ingest.example:8443/api/3/envelope/"},
+                 "ingest.example", std::nullopt, "7",
+                 "https://ingest.example/relay/sentry/api/7/envelope/"},
+        ValidDsn{"https://0123456789abcdef0123456789abcdef:oldsecret@ingest.example:8443/3",
+                 "https", "ingest.example", 8443, "3",
+                 "https://ingest.example:8443/api/3/envelope/"},
         ValidDsn{"http://0123456789abcdef0123456789abcdef@[::1]:9000/5", "http", "[::1]", 9000, "5",
                  "http://[::1]:9000/api/5/envelope/"}));
 
@@ -107,19 +110,19 @@ TEST_P(RejectsDsn, withAReasonThatDoesNotRepeatIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, RejectsDsn,
-    ::testing::Values(InvalidDsn{"https://ingest.example/1", "public key"},
-                      InvalidDsn{"https://@ingest.example/1", "public key"},
-                      InvalidDsn{"https://:secret@ingest.example/1", "public key"},
-                      InvalidDsn{"https://0123456789abcdef0123456789abcdef@ingest.example", "project id"},
-                      InvalidDsn{"https://0123456789abcdef0123456789abcdef@ingest.example/", "project id"},
-                      InvalidDsn{"https://0123456789abcdef0123456789abcdef@ingest.example/relay/", "project id"},
-                      InvalidDsn{"ftp://0123456789abcdef0123456789abcdef@ingest.example/1", "scheme"},
-                      InvalidDsn{"0123456789abcdef0123456789abcdef@ingest.example/1", "://"},
-                      InvalidDsn{"", "://"},
-                      InvalidDsn{"https://0123456789abcdef0123456789abcdef@/1", "host"},
-                      InvalidDsn{"https://0123456789abcdef0123456789abcdef@ingest.example:99999/1", "port"},
-                      InvalidDsn{"https://0123456789abcdef0123456789abcdef@ingest.example:x1/1", "port"},
-                      InvalidDsn{"https://0123456789abcdef0123456789abcdef@ingest.example/1?x=1", "query"}));
+    ::testing::Values(
+        InvalidDsn{"https://ingest.example/1", "public key"},
+        InvalidDsn{"https://@ingest.example/1", "public key"},
+        InvalidDsn{"https://:secret@ingest.example/1", "public key"},
+        InvalidDsn{"https://0123456789abcdef0123456789abcdef@ingest.example", "project id"},
+        InvalidDsn{"https://0123456789abcdef0123456789abcdef@ingest.example/", "project id"},
+        InvalidDsn{"https://0123456789abcdef0123456789abcdef@ingest.example/relay/", "project id"},
+        InvalidDsn{"ftp://0123456789abcdef0123456789abcdef@ingest.example/1", "scheme"},
+        InvalidDsn{"0123456789abcdef0123456789abcdef@ingest.example/1", "://"},
+        InvalidDsn{"", "://"}, InvalidDsn{"https://0123456789abcdef0123456789abcdef@/1", "host"},
+        InvalidDsn{"https://0123456789abcdef0123456789abcdef@ingest.example:99999/1", "port"},
+        InvalidDsn{"https://0123456789abcdef0123456789abcdef@ingest.example:x1/1", "port"},
+        InvalidDsn{"https://0123456789abcdef0123456789abcdef@ingest.example/1?x=1", "query"}));
 
 TEST(CrashSettings, theBuiltInDsnParses) {
   const DsnParse parsed = parse_dsn(settings::kSentryDsn);
@@ -175,7 +178,9 @@ TEST_F(CrashClient, sendsAMessageAsAnEnvelopeTheIngestCanRead) {
   EXPECT_EQ(e.item["length"], e.payload.size());
   // Header line, item line, then exactly `length` bytes of payload and a line end.
   EXPECT_TRUE(e.body.ends_with("\n" + e.payload + "\n")) << e.body;
-  EXPECT_EQ(std::count(e.body.begin(), e.body.end(), '\n') - std::count(e.payload.begin(), e.payload.end(), '\n'), 3);
+  EXPECT_EQ(std::count(e.body.begin(), e.body.end(), '\n') -
+                std::count(e.payload.begin(), e.payload.end(), '\n'),
+            3);
 
   ASSERT_TRUE(e.event.is_object()) << e.body;
   const std::string id = e.event["event_id"];
@@ -232,15 +237,19 @@ class CrashEnvironment : public CrashClient, public ::testing::WithParamInterfac
     if (const char* old = std::getenv("SENTRY_ENVIRONMENT")) saved_ = old;
   }
   void TearDown() override {
-    if (saved_) setenv("SENTRY_ENVIRONMENT", saved_->c_str(), 1);
-    else unsetenv("SENTRY_ENVIRONMENT");
+    if (saved_)
+      setenv("SENTRY_ENVIRONMENT", saved_->c_str(), 1);
+    else
+      unsetenv("SENTRY_ENVIRONMENT");
   }
   std::optional<std::string> saved_;
 };
 
 TEST_P(CrashEnvironment, comesFromSentryEnvironmentOrIsProduction) {
-  if (GetParam().variable) setenv("SENTRY_ENVIRONMENT", GetParam().variable, 1);
-  else unsetenv("SENTRY_ENVIRONMENT");
+  if (GetParam().variable)
+    setenv("SENTRY_ENVIRONMENT", GetParam().variable, 1);
+  else
+    unsetenv("SENTRY_ENVIRONMENT");
 
   FakeIngest ingest;
   {
@@ -286,7 +295,8 @@ TEST_F(CrashClient, capturingDoesNotWaitForTheIngest) {
   std::atomic<bool> capture_returned{false};
   std::atomic<bool> sent_before_return{false};
   FakeIngest ingest([&](const httplib::Request&) {
-    for (int i = 0; i < 500 && !capture_returned; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && !capture_returned; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (!capture_returned) sent_before_return = true;
   });
   {
@@ -359,14 +369,18 @@ class SilentListener {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd_, 64) != 0 ||
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        listen(fd_, 64) != 0 ||
         getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
       ADD_FAILURE() << "cannot listen on 127.0.0.1";
     }
     port_ = ntohs(address.sin_port);
   }
   ~SilentListener() { close(fd_); }
-  std::string dsn() const { return "http://" + std::string(testing::kPublicKey) + "@127.0.0.1:" + std::to_string(port_) + "/42"; }
+  std::string dsn() const {
+    return "http://" + std::string(testing::kPublicKey) + "@127.0.0.1:" + std::to_string(port_) +
+           "/42";
+  }
 
  private:
   int fd_ = -1;
@@ -376,7 +390,8 @@ class SilentListener {
 TEST_F(CrashClient, anIngestThatNeverAnswersDoesNotHoldUpTheRelease) {
   SilentListener listener;
   {
-    auto guard = init({.dsn = listener.dsn(), .release = release_name(),
+    auto guard = init({.dsn = listener.dsn(),
+                       .release = release_name(),
                        .shutdown_timeout = std::chrono::milliseconds(200)});
     for (int i = 0; i < 5; ++i) capture_message("nobody listens", Level::Error);
   }
@@ -389,7 +404,7 @@ TEST_F(CrashClient, anIngestThatNeverAnswersDoesNotHoldUpTheRelease) {
 struct ChildCase {
   const char* mode;
   std::set<std::pair<std::string, std::string>> reports;  // (level, message)
-  int exit_code;  // -1: killed by SIGABRT
+  int exit_code;                                          // -1: killed by SIGABRT
 };
 
 void PrintTo(const ChildCase& c, std::ostream* out) { *out << c.mode; }
@@ -402,7 +417,8 @@ int run_child(const std::string& dsn, const char* mode) {
   // The default terminate handler prints to stderr; keep the test log readable.
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   std::string path = QS_CRASH_CHILD_PATH;
-  std::vector<char*> argv = {path.data(), const_cast<char*>(dsn.c_str()), const_cast<char*>(mode), nullptr};
+  std::vector<char*> argv = {path.data(), const_cast<char*>(dsn.c_str()), const_cast<char*>(mode),
+                             nullptr};
   pid_t pid = -1;
   const int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);

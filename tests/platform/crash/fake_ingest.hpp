@@ -41,7 +41,8 @@ inline Envelope parse_envelope(Envelope envelope) {
   if (second == std::string::npos) return envelope;
   envelope.header = nlohmann::json::parse(body.substr(0, first), nullptr, false);
   envelope.item = nlohmann::json::parse(body.substr(first + 1, second - first - 1), nullptr, false);
-  const std::size_t length = envelope.item.is_object() ? envelope.item.value("length", std::size_t{0}) : 0;
+  const std::size_t length =
+      envelope.item.is_object() ? envelope.item.value("length", std::size_t{0}) : 0;
   envelope.payload = body.substr(second + 1, length);
   envelope.event = nlohmann::json::parse(envelope.payload, nullptr, false);
   return envelope;
@@ -55,8 +56,14 @@ class FakeIngest {
   explicit FakeIngest(Hook hook = {}) : hook_(std::move(hook)) {
     server_.Post(R"(/.*)", [this](const httplib::Request& request, httplib::Response& response) {
       if (hook_) hook_(request);
-      Envelope envelope{request.path, request.get_header_value("X-Sentry-Auth"),
-                        request.get_header_value("Content-Type"), request.body, {}, {}, {}, {}};
+      Envelope envelope{request.path,
+                        request.get_header_value("X-Sentry-Auth"),
+                        request.get_header_value("Content-Type"),
+                        request.body,
+                        {},
+                        {},
+                        {},
+                        {}};
       {
         std::lock_guard lock(mutex_);
         envelopes_.push_back(parse_envelope(std::move(envelope)));
@@ -78,7 +85,8 @@ class FakeIngest {
   FakeIngest& operator=(const FakeIngest&) = delete;
 
   std::string dsn(const std::string& path_and_project = "42") const {
-    return "http://" + std::string(kPublicKey) + "@127.0.0.1:" + std::to_string(port_) + "/" + path_and_project;
+    return "http://" + std::string(kPublicKey) + "@127.0.0.1:" + std::to_string(port_) + "/" +
+           path_and_project;
   }
 
   std::vector<Envelope> envelopes() const {
