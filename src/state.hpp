@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <stdexcept>
 #include <string>
 #include <variant>
 
+#include "platform/crash/panic.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "src/error.hpp"
 
@@ -36,11 +36,7 @@ struct CcxNotRequested {
 };
 using CcxDownloadStatus = std::variant<CcxPending, CcxReady, CcxFailed, CcxNotRequested>;
 
-// Raised where the program cannot go on; reported by the crash-report client's panic capture.
-class Panic : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+using Panic = crash::Panic;
 
 // The extension download's status under a lock, and the notifier that wakes every waiter after
 // each change. Copies share both parts.
