@@ -1,0 +1,317 @@
+#include "platform/http/client.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "fixtures/block_on.hpp"
+#include "fixtures/http_server.hpp"
+#include "fixtures/raw_server.hpp"
+#include "fixtures/temp_dir.hpp"
+#include "fixtures/test_ca.hpp"
+
+using namespace std::chrono_literals;
+using qs::http::Client;
+using qs::http::ClientOptions;
+using qs::http::Response;
+using qs::testing::block_on;
+using qs::testing::LoopbackServer;
+using qs::testing::RawServer;
+
+namespace {
+
+// What one GET produced: the head, the body and the error that ended it, if any.
+struct Exchange {
+  bool got_head = false;
+  qs::http::ResponseHead head;
+  std::string body;
+  std::size_t chunks = 0;
+  std::string error;
+};
+
+qs::rt::Task<Exchange> fetch(ClientOptions options, std::string url) {
+  Exchange ex;
+  auto client = Client::build(std::move(options));
+  if (!client) {
+    ex.error = client.error();
+    co_return ex;
+  }
+  auto response = co_await client.value().get(url);
+  if (!response) {
+    ex.error = response.error();
+    co_return ex;
+  }
+  ex.got_head = true;
+  ex.head = response.value().head();
+  for (;;) {
+    auto chunk = co_await response.value().next_chunk();
+    if (!chunk) {
+      ex.error = chunk.error();
+      break;
+    }
+    if (!chunk.value()) break;
+    ++ex.chunks;
+    ex.body += *chunk.value();
+  }
+  co_return ex;
+}
+
+class HttpClient : public ::testing::Test {
+ protected:
+  Exchange get(const std::string& url, ClientOptions options = {}) {
+    return block_on(runtime, fetch(std::move(options), url));
+  }
+  qs::rt::Runtime runtime{2, 2};
+};
+
+TEST_F(HttpClient, ReportsTheHeadAndStreamsTheBody) {
+  LoopbackServer server;
+  server.routes().Get("/sized", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(100000, 'x'), "application/octet-stream");
+  });
+  server.routes().Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 404;
+    res.set_content("no such file", "text/plain");
+  });
+  server.routes().Get("/chunked", [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
+      if (offset >= 30000) {
+        sink.done();
+        return true;
+      }
+      std::string piece(10000, 'c');
+      sink.write(piece.data(), piece.size());
+      return true;
+    });
+  });
+  server.start();
+
+  const auto sized = get(server.url("/sized"));
+  ASSERT_TRUE(sized.got_head) << sized.error;
+  EXPECT_EQ(sized.head.status, 200);
+  EXPECT_EQ(sized.head.content_length, std::optional<std::uint64_t>(100000));
+  EXPECT_EQ(sized.head.content_type, "application/octet-stream");
+  EXPECT_EQ(sized.body, std::string(100000, 'x'));
+  EXPECT_EQ(sized.error, "");
+
+  // An error status is a response like any other; its body is readable.
+  const auto missing = get(server.url("/missing"));
+  ASSERT_TRUE(missing.got_head) << missing.error;
+  EXPECT_EQ(missing.head.status, 404);
+  EXPECT_EQ(missing.body, "no such file");
+
+  const auto chunked = get(server.url("/chunked"));
+  ASSERT_TRUE(chunked.got_head) << chunked.error;
+  EXPECT_EQ(chunked.head.content_length, std::nullopt);
+  EXPECT_EQ(chunked.body.size(), 30000u);
+}
+
+TEST_F(HttpClient, FollowsRedirectsWithinItsLimit) {
+  LoopbackServer server;
+  server.routes().Get("/a", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/b"); });
+  server.routes().Get("/b", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("/c", 307);
+  });
+  server.routes().Get("/c", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("landed", "text/plain");
+  });
+  server.routes().Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
+  server.start();
+
+  const auto followed = get(server.url("/a"));
+  ASSERT_TRUE(followed.got_head) << followed.error;
+  EXPECT_EQ(followed.head.status, 200);
+  EXPECT_EQ(followed.body, "landed");
+
+  ClientOptions two;
+  two.max_redirects = 2;
+  EXPECT_TRUE(get(server.url("/a"), two).got_head);  // two hops are allowed
+  ClientOptions one;
+  one.max_redirects = 1;
+  const auto too_many = get(server.url("/a"), one);
+  EXPECT_FALSE(too_many.got_head);
+  EXPECT_NE(too_many.error.find("redirect"), std::string::npos) << too_many.error;
+
+  const auto loop = get(server.url("/loop"));
+  EXPECT_FALSE(loop.got_head);
+  EXPECT_NE(loop.error.find("redirect"), std::string::npos) << loop.error;
+}
+
+TEST_F(HttpClient, SpeaksTlsWithTheGivenAuthorityOnly) {
+  qs::testing::TempDir dir;
+  qs::testing::TestCa ca(dir.path(), "Trusted CA");
+  qs::testing::TestCa other(dir.path(), "Other CA");
+  LoopbackServer server(ca);
+  server.routes().Get("/hello", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("over tls", "text/plain");
+  });
+  server.start();
+
+  ClientOptions trusted;
+  trusted.ca_file = ca.ca_file();
+  const auto ok = get(server.url("/hello"), trusted);
+  ASSERT_TRUE(ok.got_head) << ok.error;
+  EXPECT_EQ(ok.body, "over tls");
+
+  ClientOptions untrusted;
+  untrusted.ca_file = other.ca_file();
+  const auto refused = get(server.url("/hello"), untrusted);
+  EXPECT_FALSE(refused.got_head);
+  EXPECT_NE(refused.error.find("certificate"), std::string::npos) << refused.error;
+}
+
+TEST_F(HttpClient, FailuresBeforeTheHeadAreTheClientsTexts) {
+  // A port nobody listens on: bind one and close it again.
+  int closed_port = 0;
+  {
+    RawServer probe([](int, const std::atomic<bool>&) {});
+    closed_port = probe.port();
+  }
+  const auto refused = get("http://127.0.0.1:" + std::to_string(closed_port) + "/x");
+  EXPECT_FALSE(refused.got_head);
+  EXPECT_FALSE(refused.error.empty());
+
+  const auto unparsable = get("not a url at all");
+  EXPECT_FALSE(unparsable.got_head);
+  EXPECT_FALSE(unparsable.error.empty());
+
+  const auto other_scheme = get("ftp://127.0.0.1/file");
+  EXPECT_FALSE(other_scheme.got_head);
+  EXPECT_FALSE(other_scheme.error.empty());
+
+  RawServer garbage([](int fd, const std::atomic<bool>&) {
+    RawServer::read_request(fd);
+    RawServer::send_all(fd, "this is not http at all\r\n\r\n");
+  });
+  const auto bad_head = get(garbage.url("/x"));
+  EXPECT_FALSE(bad_head.got_head);
+  EXPECT_FALSE(bad_head.error.empty());
+}
+
+TEST_F(HttpClient, ABodyCutShortEndsWithAnErrorAfterTheBytesThatArrived) {
+  RawServer server([](int fd, const std::atomic<bool>&) {
+    RawServer::read_request(fd);
+    RawServer::send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 1000000000000\r\n\r\n");
+    RawServer::send_all(fd, std::string(5000, 'p'));
+  });
+  const auto ex = get(server.url("/x"));
+  ASSERT_TRUE(ex.got_head) << ex.error;
+  EXPECT_EQ(ex.head.content_length, std::optional<std::uint64_t>(1000000000000));
+  EXPECT_EQ(ex.body, std::string(5000, 'p'));
+  EXPECT_FALSE(ex.error.empty());
+}
+
+TEST_F(HttpClient, TheWholeExchangeDeadlineCoversASlowBody) {
+  LoopbackServer server;
+  server.routes().Get("/slow", [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
+      if (offset > 0) std::this_thread::sleep_for(100ms);
+      if (offset >= 40) {
+        sink.done();
+        return true;
+      }
+      sink.write("x", 1);
+      return true;
+    });
+  });
+  server.start();
+  ClientOptions options;
+  options.total_timeout = 300ms;
+  const auto ex = get(server.url("/slow"), options);
+  EXPECT_FALSE(ex.error.empty());
+  EXPECT_LT(ex.body.size(), 40u);
+}
+
+TEST_F(HttpClient, ASilentConnectionIsGivenUpAtTheStallLimit) {
+  RawServer server([](int fd, const std::atomic<bool>& stopping) {
+    RawServer::read_request(fd);
+    RawServer::send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc");
+    RawServer::wait_for_peer_close(fd, stopping, 10s);
+  });
+  ClientOptions options;
+  options.stall_timeout = 300ms;
+  const auto ex = get(server.url("/x"), options);
+  ASSERT_TRUE(ex.got_head) << ex.error;
+  EXPECT_EQ(ex.body, "abc");
+  EXPECT_EQ(ex.error, qs::http::stall_error_text(300ms));
+  EXPECT_EQ(qs::http::stall_error_text(60s), "transfer stalled: no data received for 60 seconds");
+}
+
+TEST_F(HttpClient, AReaderThatStopsReadingHoldsTheTransferBack) {
+  constexpr std::size_t kBody = std::size_t{256} << 20;
+  std::atomic<std::size_t> produced{0};
+  LoopbackServer server;
+  server.routes().Get("/big", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(kBody, "application/octet-stream",
+                             [&](size_t offset, size_t length, httplib::DataSink& sink) {
+                               static const std::string block(64 << 10, 'b');
+                               const size_t n = std::min(length, block.size());
+                               if (!sink.write(block.data(), n)) return false;
+                               produced = offset + n;
+                               return true;
+                             });
+  });
+  server.start();
+
+  const auto ex = block_on(runtime, [&]() -> qs::rt::Task<Exchange> {
+    Exchange ex;
+    auto client = Client::build({});
+    auto response = co_await client.value().get(server.url("/big"));
+    if (!response) {
+      ex.error = response.error();
+      co_return ex;
+    }
+    ex.got_head = true;
+    // Give the transfer time to run ahead if nothing held it back.
+    co_await qs::rt::sleep_for(500ms);
+    ex.chunks = produced.load();
+    std::size_t total = 0;
+    for (;;) {
+      auto chunk = co_await response.value().next_chunk();
+      if (!chunk || !chunk.value()) break;
+      EXPECT_LE(chunk.value()->size(), qs::http::kChunkBytes);
+      total += chunk.value()->size();
+    }
+    ex.body = std::to_string(total);
+    co_return ex;
+  }());
+  ASSERT_TRUE(ex.got_head) << ex.error;
+  // Socket buffers hold a few MiB on loopback; the hand-off itself holds at most 1 MiB.
+  EXPECT_LT(ex.chunks, std::size_t{32} << 20);
+  EXPECT_EQ(ex.body, std::to_string(kBody));
+}
+
+TEST_F(HttpClient, AnAbandonedResponseClosesItsConnection) {
+  std::atomic<bool> closed{false};
+  RawServer server([&](int fd, const std::atomic<bool>& stopping) {
+    RawServer::read_request(fd);
+    RawServer::send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100000000\r\n\r\n");
+    closed = RawServer::wait_for_peer_close(fd, stopping, 10s);
+  });
+  block_on(runtime, [&]() -> qs::rt::Task<void> {
+    auto client = Client::build({});
+    auto response = co_await client.value().get(server.url("/x"));
+    EXPECT_TRUE(response.ok());
+  }());
+  for (int i = 0; i < 200 && !closed; ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(closed);
+}
+
+TEST_F(HttpClient, TextDecodesTheBodyByItsCharset) {
+  LoopbackServer server;
+  server.routes().Get("/latin1", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("caf\xE9", "text/plain; charset=iso-8859-1");
+  });
+  server.start();
+  const auto text = block_on(runtime, [&]() -> qs::rt::Task<std::string> {
+    auto client = Client::build({});
+    auto response = co_await client.value().get(server.url("/latin1"));
+    if (!response) co_return "error: " + response.error();
+    auto body = co_await response.value().text();
+    co_return body ? body.value() : "error: " + body.error();
+  }());
+  EXPECT_EQ(text, "caf\xC3\xA9");
+}
+
+}  // namespace
