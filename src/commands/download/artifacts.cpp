@@ -1,0 +1,56 @@
+#include "src/commands/download/artifacts.hpp"
+
+#include <sys/stat.h>
+
+#include "platform/win/environment.hpp"
+#include "platform/win/known_folders.hpp"
+#include "qs_settings.hpp"
+
+namespace qs::download {
+
+std::string release_file_url(std::string_view file_name) {
+  std::string url = settings::kReleaseStoreBaseUrl;
+  url += "/Version+Files/";
+  url += file_name;
+  return url;
+}
+
+std::string installer_url() { return release_file_url("QS_LatestVersion_WIN.exe"); }
+std::string installer_md5_url() { return release_file_url("QS_EXE_MD5.txt"); }
+std::string ccx_url() { return release_file_url("FRS_LatestVersion_CCX.ccx"); }
+std::string ccx_md5_url() { return release_file_url("FRS_CCX_MD5.txt"); }
+
+std::filesystem::path download_folder() {
+  auto base = win::known_folder_path(win::KnownFolder::LocalAppData);
+  const std::filesystem::path root = base ? base.value() : std::filesystem::path("/tmp");
+  return root / settings::kAppIdentifier;
+}
+
+std::filesystem::path installer_download_path() { return download_folder() / kInstallerFileName; }
+std::filesystem::path ccx_download_path() { return download_folder() / kCcxFileName; }
+
+const ArtifactSpec INSTALLER_ARTIFACT{
+    "installer",         &installer_url,    &installer_md5_url, &installer_download_path,
+    "download-progress", "download-complete", "download-error",  std::string("download-verifying"),
+};
+
+const ArtifactSpec CCX_ARTIFACT{
+    "CCX",
+    &ccx_url,
+    &ccx_md5_url,
+    &ccx_download_path,
+    "ccx-download-progress",
+    "ccx-download-complete",
+    "ccx-download-error",
+    std::nullopt,
+};
+
+std::optional<std::filesystem::path> local_override(const char* variable) {
+  auto value = win::env_unicode(variable);
+  if (!value || value->empty()) return std::nullopt;
+  struct stat st {};
+  if (::stat(value->c_str(), &st) != 0) return std::nullopt;
+  return std::filesystem::path(*value);
+}
+
+}  // namespace qs::download

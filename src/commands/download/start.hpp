@@ -1,0 +1,44 @@
+// "start_installer_download", the per-artifact starter and "get_download_progress".
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "src/app_handle.hpp"
+#include "src/command_table.hpp"
+#include "src/commands/download/artifacts.hpp"
+#include "src/commands/download/progress.hpp"
+#include "src/commands/download/task.hpp"
+#include "src/error.hpp"
+#include "src/state.hpp"
+
+namespace qs::download {
+
+// What the starters work from: the two descriptors, the task's options and the record of the
+// downloads in flight. The program uses the defaults; tests point the descriptors elsewhere.
+struct DownloadSetup {
+  ArtifactSpec installer = INSTALLER_ARTIFACT;
+  ArtifactSpec ccx = CCX_ARTIFACT;
+  DownloadOptions options;
+  std::shared_ptr<InFlightDownloads> in_flight = std::make_shared<InFlightDownloads>();
+};
+
+// Puts one artifact in place (a local copy, a verified file on disk) or starts its download task.
+// A start of an artifact whose start or task is still running does nothing and succeeds.
+rt::Task<Outcome<void>> start_artifact(AppHandlePtr app, const ArtifactSpec& spec,
+                                       std::optional<std::filesystem::path> local,
+                                       std::shared_ptr<DownloadProgress> progress,
+                                       std::optional<CcxDownloadState> ccx, const DownloadSetup& setup);
+
+rt::Task<Outcome<void>> start_installer_download(AppHandlePtr app, std::shared_ptr<DownloadProgress> progress,
+                                                 CcxDownloadState ccx, bool include_installer, bool include_ccx,
+                                                 const DownloadSetup& setup);
+
+DownloadProgressEvent get_download_progress(const DownloadProgress& progress);
+
+// Gives "start_installer_download" and "get_download_progress" their bodies.
+void register_download_commands(CommandTable& table,
+                                std::shared_ptr<const DownloadSetup> setup = std::make_shared<DownloadSetup>());
+
+}  // namespace qs::download

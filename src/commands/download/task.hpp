@@ -1,0 +1,94 @@
+// The detached task that streams one artifact into its file, reports progress, has the file
+// verified and reports the outcome through events, the shared state and the crash-report client.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "platform/crash/crash.hpp"
+#include "src/app_handle.hpp"
+#include "src/commands/download/artifacts.hpp"
+#include "src/commands/download/verify.hpp"
+#include "src/error.hpp"
+#include "src/state.hpp"
+
+namespace qs::download {
+
+inline constexpr std::chrono::milliseconds kConnectTimeout{30000};
+// A transfer that receives no byte for this long is given up.
+inline constexpr std::chrono::milliseconds kStallTimeout{60000};
+inline constexpr std::chrono::milliseconds kProgressInterval{250};
+inline constexpr std::chrono::milliseconds kSimulationStep{150};
+inline constexpr std::string_view kMockScheme = "mock://";
+
+// Sends a levelled message to the crash-report service.
+using CrashReporter = std::function<void(std::string_view message, crash::Level level)>;
+
+inline void report_to_crash_client(std::string_view message, crash::Level level) {
+  crash::capture_message(message, level);
+}
+
+struct DownloadOptions {
+  std::chrono::milliseconds connect_timeout = kConnectTimeout;
+  std::chrono::milliseconds stall_timeout = kStallTimeout;
+  std::chrono::milliseconds progress_interval = kProgressInterval;
+  std::chrono::milliseconds simulation_step = kSimulationStep;
+  // The digest check's deadline and trusted certificates; the certificates serve the download too.
+  VerifyOptions verify;
+  CrashReporter crash = &report_to_crash_client;
+};
+
+// The destinations that a start or a download task is working on, so that a second start of the
+// same artifact leaves the running one alone.
+class InFlightDownloads {
+ public:
+  class Claim {
+   public:
+    Claim() = default;
+    Claim(Claim&&) noexcept = default;
+    Claim& operator=(Claim&&) noexcept = default;
+    ~Claim() { release(); }
+    explicit operator bool() const { return owner_ != nullptr; }
+    void release() {
+      if (owner_) owner_->release(key_);
+      owner_.reset();
+    }
+
+   private:
+    friend class InFlightDownloads;
+    Claim(std::shared_ptr<InFlightDownloads> owner, std::string key) : owner_(std::move(owner)), key_(std::move(key)) {}
+    std::shared_ptr<InFlightDownloads> owner_;
+    std::string key_;
+  };
+
+  // Claims `dest`; an empty claim when it is already claimed.
+  static Claim claim(const std::shared_ptr<InFlightDownloads>& self, const std::filesystem::path& dest);
+  bool busy(const std::filesystem::path& dest);
+
+ private:
+  void release(const std::string& key);
+  std::mutex mutex_;
+  std::set<std::string> keys_;
+};
+
+// Runs the transfer of `spec` and reports its outcome. Only the installer is given `progress`,
+// only the extension `ccx`. The claim is held until the task ends.
+rt::Task<void> download_artifact(AppHandlePtr app, ArtifactSpec spec, std::shared_ptr<DownloadProgress> progress,
+                                 std::optional<CcxDownloadState> ccx, DownloadOptions options = {},
+                                 InFlightDownloads::Claim claim = {});
+
+// Spawns download_artifact on the application's runtime and lets it run detached.
+void spawn_download(AppHandlePtr app, ArtifactSpec spec, std::shared_ptr<DownloadProgress> progress,
+                    std::optional<CcxDownloadState> ccx, DownloadOptions options, InFlightDownloads::Claim claim);
+
+// Creates (or truncates) `dest` for writing with the owner's execute bit. Blocks.
+Result<int, std::error_code> create_download_file(const std::filesystem::path& dest);
+
+}  // namespace qs::download

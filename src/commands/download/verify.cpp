@@ -1,0 +1,143 @@
+#include "src/commands/download/verify.hpp"
+
+#include <fcntl.h>
+#include <locale.h>
+#include <unistd.h>
+#include <wctype.h>
+
+#include <cerrno>
+#include <memory>
+#include <vector>
+
+#include "platform/http/client.hpp"
+#include "platform/win/md5.hpp"
+
+namespace qs::download {
+namespace {
+
+// Code points with the Unicode White_Space property.
+bool is_unicode_space(char32_t c) {
+  switch (c) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
+    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+// Decodes one code point of well-formed UTF-8 (the decoded digest text always is) at `i`.
+char32_t next_code_point(std::string_view s, std::size_t& i) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  int extra = b < 0x80 ? 0 : b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
+  char32_t cp = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
+  ++i;
+  for (; extra > 0 && i < s.size(); --extra, ++i) cp = (cp << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
+  return cp;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Unicode lower-case mapping through the C library's UTF-8 locale; ASCII alone without it.
+char32_t to_lower(char32_t c) {
+  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c;
+  if (!utf8) return c;
+  return static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), utf8));
+}
+
+}  // namespace
+
+std::string expected_digest(std::string_view text) {
+  std::size_t i = 0;
+  std::size_t token_start = text.size();
+  while (i < text.size()) {
+    const std::size_t at = i;
+    if (!is_unicode_space(next_code_point(text, i))) {
+      token_start = at;
+      break;
+    }
+  }
+  std::string out;
+  i = token_start;
+  while (i < text.size()) {
+    const char32_t c = next_code_point(text, i);
+    if (is_unicode_space(c) || c == U'\\') break;
+    append_utf8(out, to_lower(c));
+  }
+  return out;
+}
+
+Result<std::string, std::error_code> compute_file_md5(std::filesystem::path path) {
+  struct Fd {
+    int fd;
+    ~Fd() {
+      if (fd >= 0) ::close(fd);
+    }
+  } file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (file.fd < 0) return err(std::error_code(errno, std::system_category()));
+  std::vector<unsigned char> buffer(kHashBufferBytes);
+  win::Md5 md5;
+  for (;;) {
+    const ssize_t n = ::read(file.fd, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return err(std::error_code(errno, std::system_category()));
+    }
+    if (n == 0) break;
+    md5.update(buffer.data(), static_cast<std::size_t>(n));
+  }
+  return md5.hex_digest();
+}
+
+std::string mismatch_text(std::string_view expected, std::string_view actual) {
+  std::string s = "Download verification failed \xE2\x80\x94 the file may be corrupted (expected ";
+  s += expected;
+  s += ", got ";
+  s += actual;
+  s += ")";
+  return s;
+}
+
+rt::Task<Outcome<void>> verify_download(asio::thread_pool& pool, std::filesystem::path path,
+                                        std::string md5_url, VerifyOptions options) {
+  http::ClientOptions client_options;
+  client_options.total_timeout = options.timeout;
+  client_options.ca_file = options.ca_file;
+  auto client = http::Client::build(std::move(client_options));
+  if (!client) co_return err(InstallerError::download("failed to build HTTP client: " + client.error()));
+
+  auto response = co_await client.value().get(md5_url);
+  if (!response) co_return err(InstallerError::http(response.error()));
+  // Any status: the body of an error page is taken as the digest text too.
+  auto text = co_await response.value().text();
+  if (!text) co_return err(InstallerError::http(text.error()));
+  const std::string expected = expected_digest(text.value());
+
+  // Jobs are named locals, not temporaries of the co_await expression, which GCC 12 destroys twice.
+  auto job1 = [p = path] { return compute_file_md5(p); };
+  auto job = co_await rt::spawn_blocking(pool, std::move(job1));
+  if (!job.ok()) co_return err(InstallerError::download("checksum task failed: " + job.lost().description));
+  auto& actual = job.value();
+  if (!actual) co_return err(InstallerError::from_error_code(actual.error()));
+  if (actual.value() != expected) co_return err(InstallerError::download(mismatch_text(expected, actual.value())));
+  co_return Outcome<void>();
+}
+
+}  // namespace qs::download

@@ -1,0 +1,246 @@
+#include "src/commands/download/start.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <future>
+
+#include "fixtures/block_on.hpp"
+#include "recording_app.hpp"
+#include "release_store.hpp"
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+json progress(std::uint64_t total, std::uint64_t downloaded, double percent) {
+  return json{{"total_bytes", total}, {"downloaded_bytes", downloaded}, {"percent", percent}, {"speed_bps", 0}};
+}
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+class StartDownload : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setup.installer = store.spec(false, installer_dest, "/QS_LatestVersion_WIN.exe", "/QS_EXE_MD5.txt");
+    setup.ccx = store.spec(true, ccx_dest, "/FRS_LatestVersion_CCX.ccx", "/FRS_CCX_MD5.txt");
+    setup.options.verify.ca_file = store.ca().ca_file();
+    setup.options.crash = crash.reporter();
+    store.file("/QS_LatestVersion_WIN.exe", installer_bytes);
+    store.file("/QS_EXE_MD5.txt", qs::testing::md5_hex(installer_bytes) + "\n");
+    store.file("/FRS_LatestVersion_CCX.ccx", ccx_bytes);
+    store.file("/FRS_CCX_MD5.txt", qs::testing::md5_hex(ccx_bytes) + "\n");
+  }
+
+  qs::Outcome<void> start(bool installer, bool ccx_too) {
+    return qs::testing::block_on(runtime, qs::download::start_installer_download(app, counters, ccx, installer,
+                                                                                 ccx_too, setup));
+  }
+
+  qs::rt::Runtime runtime{2, 2};
+  std::shared_ptr<qs::testing::RecordingApp> recorder = std::make_shared<qs::testing::RecordingApp>(runtime);
+  qs::AppHandlePtr app = recorder;
+  std::shared_ptr<qs::DownloadProgress> counters = std::make_shared<qs::DownloadProgress>();
+  qs::CcxDownloadState ccx;
+  qs::testing::CrashLog crash;
+  qs::testing::ReleaseStore store;
+  qs::download::DownloadSetup setup;
+  fs::path installer_dest = store.dir() / "appdata" / "id" / "QuarroStudioInstaller.exe";
+  fs::path ccx_dest = store.dir() / "appdata" / "id" / "QuarroStudio-FRS.ccx";
+  std::string installer_bytes = qs::testing::pattern_bytes(200000);
+  std::string ccx_bytes = qs::testing::pattern_bytes(5000);
+  ScopedEnv no_local_installer{qs::download::kLocalInstallerVariable, std::nullopt};
+  ScopedEnv no_local_ccx{qs::download::kLocalCcxVariable, std::nullopt};
+};
+
+TEST_F(StartDownload, NothingAskedForOnlyMarksTheExtensionNotRequested) {
+  ::testing::internal::CaptureStdout();
+  EXPECT_TRUE(start(false, false).ok());
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(ccx.get(), qs::CcxDownloadStatus(qs::CcxNotRequested{}));
+  EXPECT_TRUE(recorder->events().empty());
+  EXPECT_FALSE(fs::exists(installer_dest.parent_path()));
+}
+
+TEST_F(StartDownload, AFreshInstallerDownloadRunsAsATaskAfterTheCommandReturns) {
+  ::testing::internal::CaptureStdout();
+  EXPECT_TRUE(start(true, false).ok());
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "[RUDU-INSTALLER] Downloading installer from: " + store.url("/QS_LatestVersion_WIN.exe") + "\n");
+  EXPECT_EQ(ccx.get(), qs::CcxDownloadStatus(qs::CcxNotRequested{}));
+  ASSERT_TRUE(recorder->wait_for_any({"download-complete", "download-error"}));
+  EXPECT_EQ(recorder->names().back(), "download-complete");
+  EXPECT_EQ(qs::testing::read_file(installer_dest), installer_bytes);
+  EXPECT_EQ(qs::download::get_download_progress(*counters),
+            (qs::download::DownloadProgressEvent{200000, 200000, 100.0, 0}));
+}
+
+TEST_F(StartDownload, ALocalInstallerIsCopiedWithoutDigestOrTask) {
+  qs::testing::write_file(store.dir() / "local" / "setup.exe", "local installer");
+  ScopedEnv local(qs::download::kLocalInstallerVariable, (store.dir() / "local" / "setup.exe").string());
+  ::testing::internal::CaptureStdout();
+  EXPECT_TRUE(start(true, false).ok());
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "[RUDU-INSTALLER] Using local installer: " + (store.dir() / "local" / "setup.exe").string() + "\n");
+  const auto events = recorder->events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].payload, progress(15, 15, 100.0));
+  EXPECT_EQ(events[1].name, "download-complete");
+  EXPECT_EQ(qs::testing::read_file(installer_dest), "local installer");
+  EXPECT_EQ(counters->total, 15u);
+  EXPECT_EQ(counters->downloaded, 15u);
+  EXPECT_EQ(store.requests("/QS_EXE_MD5.txt") + store.requests("/QS_LatestVersion_WIN.exe"), 0);
+}
+
+TEST_F(StartDownload, AnOverrideThatNamesNothingUsableIsIgnored) {
+  for (const std::string& value : {std::string(), (store.dir() / "absent.exe").string()}) {
+    ScopedEnv local(qs::download::kLocalInstallerVariable, value);
+    ::testing::internal::CaptureStdout();
+    EXPECT_TRUE(start(true, false).ok());
+    EXPECT_TRUE(::testing::internal::GetCapturedStdout().starts_with("[RUDU-INSTALLER] Downloading installer"));
+    ASSERT_TRUE(recorder->wait_for_any({"download-complete", "download-error"}));
+    EXPECT_EQ(recorder->names().back(), "download-complete");
+    fs::remove(installer_dest);
+    recorder = std::make_shared<qs::testing::RecordingApp>(runtime);
+    app = recorder;
+  }
+}
+
+TEST_F(StartDownload, AnExtensionOverrideNamingAFolderFailsTheCommandAndStaysPending) {
+  fs::create_directories(store.dir() / "a-folder");
+  ScopedEnv local(qs::download::kLocalCcxVariable, (store.dir() / "a-folder").string());
+  ::testing::internal::CaptureStdout();
+  auto outcome = start(false, true);
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_TRUE(outcome.error().display().starts_with("IO error: ")) << outcome.error().display();
+  EXPECT_EQ(ccx.get(), qs::CcxDownloadStatus(qs::CcxPending{}));
+  EXPECT_TRUE(recorder->events().empty());
+}
+
+TEST_F(StartDownload, AFailedInstallerStartEndsTheCommandBeforeTheExtension) {
+  qs::testing::write_file(store.dir() / "blocker", "a file where a folder should be");
+  setup.installer.dest_path = [this] { return store.dir() / "blocker" / "QuarroStudioInstaller.exe"; };
+  ccx.set(qs::CcxReady{});
+  ::testing::internal::CaptureStdout();
+  auto outcome = start(true, true);
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.error().display(), "IO error: Not a directory (os error 20)");
+  EXPECT_EQ(ccx.get(), qs::CcxDownloadStatus(qs::CcxReady{}));
+  EXPECT_TRUE(recorder->events().empty());
+}
+
+TEST_F(StartDownload, ACachedFileWithAMatchingDigestIsReused) {
+  qs::testing::write_file(installer_dest, installer_bytes);
+  qs::testing::write_file(ccx_dest, ccx_bytes);
+  ::testing::internal::CaptureStdout();
+  EXPECT_TRUE(start(true, true).ok());
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(recorder->names(), (std::vector<std::string>{"download-progress", "download-verifying", "download-complete",
+                                                         "ccx-download-progress", "ccx-download-complete"}));
+  EXPECT_EQ(recorder->events()[0].payload, progress(200000, 200000, 100.0));
+  EXPECT_EQ(ccx.get(), qs::CcxDownloadStatus(qs::CcxReady{}));
+  EXPECT_EQ(counters->total, 200000u);
+  EXPECT_EQ(counters->downloaded, 200000u);
+  EXPECT_EQ(store.requests("/QS_LatestVersion_WIN.exe") + store.requests("/FRS_LatestVersion_CCX.ccx"), 0);
+  EXPECT_TRUE(crash.messages().empty());
+}
+
+TEST_F(StartDownload, ACachedFileThatFailsItsCheckIsRemovedReportedAndDownloadedAgain) {
+  qs::testing::write_file(installer_dest, "stale bytes");
+  ::testing::internal::CaptureStdout();
+  EXPECT_TRUE(start(true, false).ok());
+  ::testing::internal::GetCapturedStdout();
+  const auto messages = crash.messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].first, "installer checksum mismatch (cached), re-downloading: Download error: " +
+                                   qs::download::mismatch_text(qs::testing::md5_hex(installer_bytes),
+                                                               qs::testing::md5_hex("stale bytes")));
+  EXPECT_EQ(messages[0].second, qs::crash::Level::Warning);
+  ASSERT_TRUE(recorder->wait_for_any({"download-complete", "download-error"}));
+  const auto names = recorder->names();
+  ASSERT_GE(names.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 2),
+            (std::vector<std::string>{"download-progress", "download-verifying"}));
+  EXPECT_EQ(recorder->events()[0].payload, progress(11, 11, 100.0));
+  EXPECT_EQ(names.back(), "download-complete");
+  EXPECT_EQ(qs::testing::read_file(installer_dest), installer_bytes);
+  EXPECT_EQ(store.requests("/QS_LatestVersion_WIN.exe"), 1);
+}
+
+TEST_F(StartDownload, ASecondStartLeavesARunningDownloadAlone) {
+  store.paced_file("/QS_LatestVersion_WIN.exe", installer_bytes, 10, 50ms);
+  ::testing::internal::CaptureStdout();
+  EXPECT_TRUE(start(true, false).ok());
+  // The first task is writing the file now; the second start must not check, remove or refetch it.
+  for (int i = 0; i < 200 && !fs::exists(installer_dest); ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(start(true, false).ok());
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(recorder->wait_for_any({"download-complete", "download-error"}));
+  EXPECT_EQ(recorder->named("download-complete").size(), 1u);
+  EXPECT_TRUE(recorder->named("download-error").empty());
+  EXPECT_EQ(store.requests("/QS_LatestVersion_WIN.exe"), 1);
+  EXPECT_EQ(store.requests("/QS_EXE_MD5.txt"), 1);
+  EXPECT_TRUE(crash.messages().empty());
+  EXPECT_EQ(qs::testing::read_file(installer_dest), installer_bytes);
+
+  // Once it has ended, a new start checks the file on disk as usual.
+  EXPECT_TRUE(start(true, false).ok());
+  EXPECT_EQ(recorder->named("download-complete").size(), 2u);
+  EXPECT_EQ(store.requests("/QS_EXE_MD5.txt"), 2);
+}
+
+TEST_F(StartDownload, TheCommandsAreInTheTable) {
+  counters->total = 3;
+  counters->downloaded = 1;
+  qs::CommandTable table(runtime, qs::CommandContext{app, {counters, ccx}});
+  qs::download::register_download_commands(table, std::make_shared<qs::download::DownloadSetup>(setup));
+  auto call = [&](std::string name, json args) {
+    std::promise<qs::Answer> p;
+    auto f = p.get_future();
+    EXPECT_TRUE(table.take({std::move(name), qs::Payload(std::move(args)), [&p](qs::Answer a) { p.set_value(a); }}));
+    return f.get();
+  };
+  const auto polled = call("get_download_progress", json::object());
+  EXPECT_TRUE(polled.ok);
+  EXPECT_EQ(polled.value, progress(3, 1, (1.0 / 3.0) * 100.0));
+
+  ccx.set(qs::CcxReady{});
+  const auto rejected = call("start_installer_download", json{{"includeInstaller", true}});
+  EXPECT_FALSE(rejected.ok);
+  EXPECT_EQ(rejected.value, "invalid args `includeCcx` for command `start_installer_download`: command "
+                            "start_installer_download missing required key includeCcx");
+  EXPECT_EQ(ccx.get(), qs::CcxDownloadStatus(qs::CcxReady{}));
+
+  const auto done = call("start_installer_download", json{{"includeInstaller", false}, {"includeCcx", false}});
+  EXPECT_TRUE(done.ok);
+  EXPECT_TRUE(done.value.is_null());
+  EXPECT_EQ(ccx.get(), qs::CcxDownloadStatus(qs::CcxNotRequested{}));
+}
+
+}  // namespace

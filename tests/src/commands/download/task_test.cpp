@@ -1,0 +1,368 @@
+#include "src/commands/download/task.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "fixtures/block_on.hpp"
+#include "fixtures/raw_server.hpp"
+#include "recording_app.hpp"
+#include "release_store.hpp"
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using qs::testing::Event;
+using qs::testing::RawServer;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+json progress(std::uint64_t total, std::uint64_t downloaded, double percent, std::uint64_t speed) {
+  return json{{"total_bytes", total}, {"downloaded_bytes", downloaded}, {"percent", percent}, {"speed_bps", speed}};
+}
+
+class DownloadTask : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    options.verify.ca_file = store.ca().ca_file();
+    options.crash = crash.reporter();
+    options.stall_timeout = 5s;
+  }
+
+  // Runs one download task to its end and answers its events.
+  std::vector<Event> run(const qs::download::ArtifactSpec& spec, bool with_counters = true,
+                         std::optional<qs::CcxDownloadState> ccx = std::nullopt) {
+    qs::testing::block_on(runtime, qs::download::download_artifact(app, spec, with_counters ? counters : nullptr,
+                                                                   ccx, options));
+    return recorder->events();
+  }
+
+  qs::rt::Runtime runtime{2, 2};
+  std::shared_ptr<qs::testing::RecordingApp> recorder = std::make_shared<qs::testing::RecordingApp>(runtime);
+  qs::AppHandlePtr app = recorder;
+  std::shared_ptr<qs::DownloadProgress> counters = std::make_shared<qs::DownloadProgress>();
+  qs::testing::CrashLog crash;
+  qs::testing::ReleaseStore store;
+  qs::download::DownloadOptions options;
+  fs::path dest = store.dir() / "downloads" / "QuarroStudioInstaller.exe";
+};
+
+TEST_F(DownloadTask, StreamsVerifiesAndCompletesWithThrottledProgress) {
+  fs::create_directories(dest.parent_path());
+  const std::string body = qs::testing::pattern_bytes(600000);
+  store.paced_file("/pkg", body, 6, 40ms);
+  store.file("/pkg.md5", qs::testing::md5_hex(body) + "  QS_LatestVersion_WIN.exe\n");
+  options.progress_interval = 50ms;
+
+  const auto events = run(store.spec(false, dest));
+
+  ASSERT_GE(events.size(), 4u);
+  const auto n = events.size();
+  EXPECT_EQ(events[n - 1].name, "download-complete");
+  EXPECT_TRUE(events[n - 1].payload.is_null());
+  EXPECT_EQ(events[n - 2].name, "download-verifying");
+  EXPECT_EQ(events[n - 3].name, "download-progress");
+  EXPECT_EQ(events[n - 3].payload, progress(600000, 600000, 100.0, 0));
+  // Throttled events came before, with a measured rate and growing counts.
+  std::uint64_t last = 0;
+  for (std::size_t i = 0; i + 3 < n; ++i) {
+    EXPECT_EQ(events[i].name, "download-progress");
+    EXPECT_EQ(events[i].payload["total_bytes"], 600000);
+    EXPECT_GT(events[i].payload["speed_bps"].get<std::uint64_t>(), 0u);
+    EXPECT_GE(events[i].payload["downloaded_bytes"].get<std::uint64_t>(), last);
+    last = events[i].payload["downloaded_bytes"];
+  }
+  EXPECT_GE(n, 5u) << "a paced transfer of 200 ms gives throttled events at 50 ms";
+  EXPECT_EQ(qs::testing::read_file(dest), body);
+  EXPECT_NE(fs::status(dest).permissions() & fs::perms::owner_exec, fs::perms::none);
+  EXPECT_EQ(counters->total, 600000u);
+  EXPECT_EQ(counters->downloaded, 600000u);
+  EXPECT_TRUE(crash.messages().empty());
+}
+
+TEST_F(DownloadTask, AQuickTransferSendsOnlyTheFinalProgressEvent) {
+  fs::create_directories(dest.parent_path());
+  store.file("/pkg", "tiny");
+  store.file("/pkg.md5", qs::testing::md5_hex("tiny"));
+  const auto events = run(store.spec(false, dest));
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].payload, progress(4, 4, 100.0, 0));
+  EXPECT_EQ(events[1].name, "download-verifying");
+  EXPECT_EQ(events[2].name, "download-complete");
+}
+
+TEST_F(DownloadTask, ABodyWithoutAStatedLengthHasTotalZero) {
+  fs::create_directories(dest.parent_path());
+  const std::string body = qs::testing::pattern_bytes(300000);
+  store.chunked_file("/pkg", body, 5, 30ms);
+  store.file("/pkg.md5", qs::testing::md5_hex(body));
+  options.progress_interval = 20ms;
+  const auto events = run(store.spec(false, dest));
+  const auto progress_events = recorder->named("download-progress");
+  ASSERT_FALSE(progress_events.empty());
+  for (const auto& e : progress_events) {
+    EXPECT_EQ(e.payload["total_bytes"], 0);
+    EXPECT_EQ(e.payload["percent"], 0.0);
+  }
+  EXPECT_EQ(progress_events.back().payload, progress(0, 300000, 0.0, 0));
+  EXPECT_EQ(events.back().name, "download-complete");
+  EXPECT_EQ(counters->total, 0u);
+  EXPECT_EQ(counters->downloaded, 300000u);
+}
+
+TEST_F(DownloadTask, AnUnsuccessfulStatusIsReportedWithItsReasonPhrase) {
+  fs::create_directories(dest.parent_path());
+  store.on("/odd", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 599;
+    res.set_content("odd", "text/plain");
+  });
+  const std::pair<const char*, const char*> cases[] = {{"/absent", "404 Not Found"},
+                                                       {"/odd", "599 <unknown status code>"}};
+  for (const auto& [path, status] : cases) {
+    recorder = std::make_shared<qs::testing::RecordingApp>(runtime);
+    app = recorder;
+    const auto spec = store.spec(false, dest, path);
+    const auto events = run(spec);
+    const std::string text = std::string("Download error: HTTP ") + status + " from " + spec.url();
+    ASSERT_EQ(events.size(), 1u) << path;
+    EXPECT_EQ(events[0].name, "download-error");
+    EXPECT_EQ(events[0].payload, text);
+    EXPECT_FALSE(fs::exists(dest));
+  }
+  const auto messages = crash.messages();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].first, "installer download failed: Download error: HTTP 404 Not Found from " + store.url("/absent"));
+  EXPECT_EQ(messages[0].second, qs::crash::Level::Error);
+}
+
+// Failures that come from the network or the disk: each ends in the error event alone (after any
+// progress events), with its text, and leaves no file behind.
+struct FailureCase {
+  const char* name;
+  // Makes the server that the download address points at; answers the address.
+  std::function<std::string(qs::testing::ReleaseStore&, std::vector<std::unique_ptr<RawServer>>&)> serve;
+  std::string text_prefix;
+  std::string text_contains;
+};
+
+std::string raw(std::vector<std::unique_ptr<RawServer>>& keep, RawServer::Script script) {
+  keep.push_back(std::make_unique<RawServer>(std::move(script)));
+  return keep.back()->url("/pkg");
+}
+
+TEST_F(DownloadTask, FailuresEndInTheErrorEventAndRemoveTheFile) {
+  fs::create_directories(dest.parent_path());
+  options.stall_timeout = 300ms;
+  const std::string body = qs::testing::pattern_bytes(50000);
+  const FailureCase cases[] = {
+      {"dropped_mid_body",
+       [](auto&, auto& keep) {
+         return raw(keep, [](int fd, const std::atomic<bool>&) {
+           RawServer::read_request(fd);
+           RawServer::send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(5000, 'a'));
+         });
+       },
+       "Download error: ", ""},
+      {"huge_length_short_body",
+       [](auto&, auto& keep) {
+         return raw(keep, [](int fd, const std::atomic<bool>&) {
+           RawServer::read_request(fd);
+           RawServer::send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 999999999999999\r\n\r\nshort");
+         });
+       },
+       "Download error: ", ""},
+      {"stalled_body",
+       [](auto&, auto& keep) {
+         return raw(keep, [](int fd, const std::atomic<bool>& stopping) {
+           RawServer::read_request(fd);
+           RawServer::send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc");
+           RawServer::wait_for_peer_close(fd, stopping, 10s);
+         });
+       },
+       "Download error: transfer stalled: no data received for 300 ms", ""},
+      {"garbage_head",
+       [](auto&, auto& keep) {
+         return raw(keep, [](int fd, const std::atomic<bool>&) {
+           RawServer::read_request(fd);
+           RawServer::send_all(fd, "\x01\x02 garbage \xFF\r\nnot: a head\r\n\r\n");
+         });
+       },
+       "HTTP error: ", ""},
+      {"redirect_loop",
+       [](auto& s, auto&) {
+         s.on("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
+         return s.url("/loop");
+       },
+       "HTTP error: ", "redirect"},
+      {"refused_connection",
+       [](auto&, auto&) {
+         int port = 0;
+         {
+           RawServer probe([](int, const std::atomic<bool>&) {});
+           port = probe.port();
+         }
+         return "http://127.0.0.1:" + std::to_string(port) + "/pkg";
+       },
+       "HTTP error: ", ""},
+      {"digest_differs",
+       [&](auto& s, auto&) {
+         s.file("/good", body);
+         s.file("/pkg.md5", "00000000000000000000000000000000\n");
+         return s.url("/good");
+       },
+       "Download error: " + qs::download::mismatch_text("00000000000000000000000000000000", qs::testing::md5_hex(body)),
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    recorder = std::make_shared<qs::testing::RecordingApp>(runtime);
+    app = recorder;
+    std::vector<std::unique_ptr<RawServer>> keep;
+    auto spec = store.spec(false, dest);
+    spec.url = [u = c.serve(store, keep)] { return u; };
+    qs::testing::write_file(dest, "left over from before");
+    const auto events = run(spec);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().name, "download-error");
+    const std::string text = events.back().payload.get<std::string>();
+    EXPECT_TRUE(text.starts_with(c.text_prefix)) << text;
+    EXPECT_NE(text.find(c.text_contains), std::string::npos) << text;
+    EXPECT_GT(text.size(), text.find(": ") + 2) << "the error names its cause";
+    for (std::size_t i = 0; i + 1 < events.size(); ++i) {
+      EXPECT_TRUE(events[i].name == "download-progress" || events[i].name == "download-verifying") << events[i].name;
+    }
+    EXPECT_FALSE(fs::exists(dest));
+    ASSERT_FALSE(crash.messages().empty());
+    EXPECT_EQ(crash.messages().back().first, "installer download failed: " + text);
+  }
+}
+
+TEST_F(DownloadTask, ADestinationThatCannotBeCreatedIsAnIoError) {
+  store.file("/pkg", "data");
+  const auto events = run(store.spec(false, store.dir() / "no-such-folder" / "pkg.exe"));
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].payload, "IO error: No such file or directory (os error 2)");
+}
+
+TEST_F(DownloadTask, TheExtensionReportsThroughItsStatusAndWakesAWaiter) {
+  fs::create_directories(dest.parent_path());
+  store.file("/pkg", "ccx bytes");
+  store.file("/pkg.md5", qs::testing::md5_hex("ccx bytes"));
+  store.file("/bad.md5", "ffff");
+  qs::CcxDownloadState ccx;
+  std::vector<std::string> status_at_emit;
+  recorder->on_emit = [&](std::string_view name) {
+    status_at_emit.push_back(std::string(name) + ":" + std::to_string(ccx.get().index()));
+  };
+
+  // A waiter armed before the download is woken by its outcome.
+  auto waiter = ccx.notifier().arm(runtime.executor());
+  auto woken = asio::co_spawn(runtime.executor(), waiter.wait_for(20s), asio::use_future);
+  auto events = run(store.spec(true, dest), false, ccx);
+  EXPECT_TRUE(woken.get());
+  EXPECT_EQ(ccx.get(), qs::CcxDownloadStatus(qs::CcxReady{}));
+  EXPECT_EQ(recorder->names(), (std::vector<std::string>{"ccx-download-progress", "ccx-download-complete"}));
+  // Pending (index 0) while the complete event went out: Ready follows it.
+  EXPECT_EQ(status_at_emit.back(), "ccx-download-complete:0");
+
+  recorder->events();
+  auto failing = store.spec(true, dest, "/pkg", "/bad.md5");
+  auto waiter2 = ccx.notifier().arm(runtime.executor());
+  auto woken2 = asio::co_spawn(runtime.executor(), waiter2.wait_for(20s), asio::use_future);
+  events = run(failing, false, ccx);
+  EXPECT_TRUE(woken2.get());
+  const std::string text = events.back().payload.get<std::string>();
+  EXPECT_EQ(events.back().name, "ccx-download-error");
+  EXPECT_EQ(ccx.get(), qs::CcxDownloadStatus(qs::CcxFailed{text}));
+  // Failed (index 2) was set before the error event went out.
+  EXPECT_EQ(status_at_emit.back(), "ccx-download-error:2");
+  for (const auto& e : events) EXPECT_NE(e.name, "download-verifying");
+  EXPECT_EQ(counters->total, 0u);
+  EXPECT_EQ(counters->downloaded, 0u);
+  EXPECT_EQ(crash.messages().back().first, "CCX download failed: " + text);
+}
+
+TEST_F(DownloadTask, AMockAddressSimulatesFortySteps) {
+  options.simulation_step = 2ms;
+  auto spec = store.spec(false, store.dir() / "fresh" / "nested" / "pkg.exe");
+  spec.url = [] { return std::string("mock://release-store/QS_LatestVersion_WIN.exe"); };
+  const auto events = run(spec);
+  ASSERT_EQ(events.size(), 41u);
+  for (std::size_t i = 0; i < 40; ++i) {
+    const std::uint64_t done = 20'000'000 * (i + 1);
+    EXPECT_EQ(events[i].payload, progress(800'000'000, done, static_cast<double>(done) / 800'000'000.0 * 100.0,
+                                          50'000'000));
+  }
+  EXPECT_EQ(events[40].name, "download-complete");
+  EXPECT_EQ(qs::testing::read_file(store.dir() / "fresh" / "nested" / "pkg.exe"), "mock-artifact");
+  EXPECT_EQ(store.requests("/pkg") + store.requests("/pkg.md5"), 0);
+  EXPECT_EQ(counters->total, 800'000'000u);
+  EXPECT_EQ(counters->downloaded, 800'000'000u);
+}
+
+TEST_F(DownloadTask, WorkerThreadsNeverWaitForTheNetwork) {
+  // One worker thread: the body is held back until a coroutine on that same thread has run,
+  // which it can only do if the download is not blocking the thread while it waits for bytes.
+  qs::rt::Runtime single{1, 2};
+  auto one = std::make_shared<qs::testing::RecordingApp>(single);
+  fs::create_directories(dest.parent_path());
+  std::mutex m;
+  std::condition_variable cv;
+  bool waiting = false, released = false;
+  store.on("/held", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream", [&](size_t offset, httplib::DataSink& sink) {
+      if (offset == 0) return sink.write("first", 5);
+      if (offset == 5) {
+        std::unique_lock lock(m);
+        waiting = true;
+        cv.notify_all();
+        if (!cv.wait_for(lock, 10s, [&] { return released; })) return false;
+        return sink.write("second", 6);
+      }
+      sink.done();
+      return true;
+    });
+  });
+  store.file("/pkg.md5", qs::testing::md5_hex("firstsecond"));
+  // The closure outlives the coroutine, which reaches the test's locals through it.
+  auto release_when_held = [&]() -> qs::rt::Task<void> {
+    for (;;) {
+      {
+        std::lock_guard lock(m);
+        if (waiting) {
+          released = true;
+          cv.notify_all();
+          co_return;
+        }
+      }
+      co_await qs::rt::sleep_for(1ms);
+    }
+  };
+  single.spawn(release_when_held());
+  qs::testing::block_on(single, qs::download::download_artifact(one, store.spec(false, dest, "/held"), nullptr,
+                                                                std::nullopt, options));
+  EXPECT_EQ(one->names().back(), "download-complete");
+  EXPECT_EQ(qs::testing::read_file(dest), "firstsecond");
+}
+
+TEST_F(DownloadTask, AFullDiskEndsInAnIoErrorWithNoFileLeft) {
+  fs::create_directories(dest.parent_path());
+  store.file("/pkg", qs::testing::pattern_bytes(4 << 20));
+  store.file("/pkg.md5", "whatever");
+  // The child limits the size of files it may write to 1 MiB, as a full disk would.
+  const std::string command = std::string(QS_FSIZE_CHILD) + " " + store.url("/pkg") + " " + store.url("/pkg.md5") +
+                              " " + dest.string() + " " + store.ca().ca_file().string() + " 1048576";
+  FILE* child = ::popen(command.c_str(), "r");
+  ASSERT_NE(child, nullptr);
+  std::string out;
+  char buf[4096];
+  while (std::size_t n = std::fread(buf, 1, sizeof buf, child)) out.append(buf, n);
+  EXPECT_EQ(::pclose(child), 0) << out;
+  EXPECT_NE(out.find("download-error \"IO error: File too large (os error 27)\""), std::string::npos) << out;
+  EXPECT_EQ(out.find("download-complete"), std::string::npos) << out;
+  EXPECT_FALSE(fs::exists(dest));
+}
+
+}  // namespace
