@@ -93,12 +93,16 @@ struct Transfer {
 
   void touch() { last_activity.store(rt::Clock::now().time_since_epoch().count(), std::memory_order_relaxed); }
 
-  // Wakes a waiting reader; called with the lock held, releases it.
+  // Wakes a waiting reader; called with the lock held, releases it. The wake-up is posted with
+  // the lock still held: the reader takes the lock once it resumes, so it cannot go on (and its
+  // owner cannot tear the executor down) while this thread is still inside the post.
   void wake_reader(std::unique_lock<std::mutex>& lock) {
-    auto w = std::move(wake);
-    wake = nullptr;
+    {
+      auto w = std::move(wake);
+      wake = nullptr;
+      if (w) w();
+    }
     lock.unlock();
-    if (w) w();
   }
 
   void publish_head(ResponseHead h) {

@@ -59,6 +59,9 @@ class ReleaseStore {
     server_.start();
   }
 
+  // The server stops, and its handler threads end, before the routes they read go away.
+  ~ReleaseStore() { server_.stop(); }
+
   using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
   void on(const std::string& path, Handler h) {

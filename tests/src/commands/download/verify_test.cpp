@@ -113,9 +113,9 @@ TEST_F(VerifyDownload, AMissingFileIsAnIoError) {
 }
 
 TEST_F(VerifyDownload, ADigestTextSlowerThanTheDeadlineIsAnHttpErrorAndNothingIsHashed) {
-  store.on("/slow.md5", [&](const httplib::Request&, httplib::Response& res) {
+  store.on("/slow.md5", [d = digest](const httplib::Request&, httplib::Response& res) {
     std::this_thread::sleep_for(1500ms);
-    res.set_content(digest, "text/plain");
+    res.set_content(d, "text/plain");
   });
   // The file does not exist: had it been hashed, the error would be the Io one.
   auto outcome = verify(store.dir() / "absent", "/slow.md5", 300ms);
