@@ -168,6 +168,8 @@ export function ConfigurationPage() {
             data-testid="plugins-header"
             onClick={() => setExpanded((value) => !value)}
             onKeyDown={(event) => {
+              // Keys pressed on the header's own tick box belong to that box, not to the header.
+              if (event.target !== event.currentTarget) return
               if (event.key === 'Enter' || event.key === ' ') {
                 event.preventDefault()
                 setExpanded((value) => !value)

@@ -69,6 +69,17 @@ describe('ConfigurationPage formats', () => {
     expect(screen.getByTestId('plugins-header')).toHaveAttribute('aria-expanded', 'true')
   })
 
+  it.each([
+    ['the header', 'plugins-header', true],
+    ["the header's tick box", 'tick-box', false],
+  ])('a space pressed on %s collapses the list: %s', async (_name, target, collapses) => {
+    await open(setup(MACOS))
+    const header = screen.getByTestId('plugins-header')
+    const element = target === 'tick-box' ? screen.getByRole('checkbox', { name: 'Audio Plugins' }) : header
+    fireEvent.keyDown(element, { key: ' ' })
+    expect(header).toHaveAttribute('aria-expanded', String(!collapses))
+  })
+
   it('keeps all four formats and makes no agent check when the platform query fails', async () => {
     const ipc = setup(null)
     ipc.on('get_platform_info', () => {
