@@ -1,0 +1,81 @@
+// The read-only record the shell opens the installer's window from: identity, the one window, the
+// page's content security policy and permissions, the opener setting, build settings, the window
+// icon and the embedded asset table. Every value is a constant of the build.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/assets.hpp"
+#include "config/opener.hpp"
+#include "config/permissions.hpp"
+
+namespace qs::config {
+
+struct SemVer {
+  unsigned major = 0;
+  unsigned minor = 0;
+  unsigned patch = 0;
+  bool operator==(const SemVer&) const = default;
+};
+
+struct Identity {
+  std::string product_name;
+  SemVer version;
+  std::string version_text;
+  std::string identifier;
+  std::string package_name;
+  std::string authors;
+  std::string description;
+};
+
+struct WindowConfig {
+  std::string label;
+  std::string page;  // a path of the asset table, served at the local origin
+  std::string title;
+  int width = 800;  // inner size in logical pixels
+  int height = 600;
+  bool centered = true;
+  bool resizable = false;
+  bool create_at_startup = true;
+};
+
+struct BuildSettings {
+  std::string dev_url;
+  std::string frontend_dist;
+  std::vector<std::string> bundle_icons;
+};
+
+// 16 x 16 pixels, RGBA, rows top to bottom.
+inline constexpr int kIconSize = 16;
+using WindowIcon = std::array<std::uint8_t, kIconSize * kIconSize * 4>;
+
+struct AppContext {
+  Identity identity;
+  std::vector<WindowConfig> windows;
+  std::string content_security_policy;
+  Permissions permissions;
+  OpenerSettings opener;
+  BuildSettings build;
+  WindowIcon icon{};
+  const assets::AssetTable* assets = nullptr;
+};
+
+// "1.0.3" as major, minor and patch; nothing for any other form (pre-release and build parts
+// included: the program's version has none).
+std::optional<SemVer> parse_semver(std::string_view text);
+
+// "default-src 'self'; connect-src 'self'" and the five allowed HTTPS origins.
+std::string content_security_policy();
+
+// The window icon, drawn in code.
+WindowIcon window_icon();
+
+// Assembles the record from the build's constants and the embedded asset table.
+AppContext build_app_context(const assets::AssetTable& assets);
+
+}  // namespace qs::config

@@ -1,0 +1,54 @@
+// The native side of the page's transport (IPC.md), apart from the web view: reading one message,
+// the per-process key and the scripts that answer calls and deliver events.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace qs::shell {
+
+// The page's local origin: the shell's own scheme at host "localhost".
+inline constexpr std::string_view kScheme = "qs";
+inline constexpr std::string_view kLocalOrigin = "qs://localhost";
+
+// Deeper incoming JSON is dropped unread, so a hostile message cannot exhaust the stack.
+inline constexpr std::size_t kMaxJsonDepth = 128;
+
+struct IpcMessage {
+  std::uint64_t id = 0;
+  std::string command;
+  nlohmann::json args;
+};
+
+// 32 random bytes from the system's cryptographic generator, in hexadecimal.
+std::string new_ipc_key();
+
+// Whether `text` nests arrays and objects deeper than `limit` (strings are skipped).
+bool json_nesting_exceeds(std::string_view text, std::size_t limit);
+
+// Whether a document address belongs to the local page: "qs://localhost/…".
+bool is_local_page(std::string_view uri);
+
+// One call as the page posted it, or nothing when it must be dropped: unparsable, nested too
+// deeply, without a numeric id or a text command, or with a key other than `key`. Missing
+// arguments read as an empty object.
+std::optional<IpcMessage> read_ipc_message(std::string_view text, std::string_view key);
+
+// `window.__QS_IPC__.__resolve(id, ok, value)`.
+std::string resolve_script(std::uint64_t id, bool ok, const nlohmann::json& value);
+
+// `window.__QS_IPC__.__callback(handler, {event, id, payload})`; `payload_json` is serialised JSON.
+std::string event_script(std::uint64_t handler, std::string_view event, std::uint64_t event_id,
+                         std::string_view payload_json);
+
+// The bridge script with the key in place of its placeholder.
+std::string bridge_script(std::string_view key);
+
+// Serialises for a script: invalid UTF-8 is replaced rather than failing the answer.
+std::string to_script_json(const nlohmann::json& value);
+
+}  // namespace qs::shell

@@ -1,0 +1,118 @@
+// The application shell: one GTK window with a WebKit web view that shows the embedded page, the
+// page's transport to the program's commands, events to the page, permission-checked shell
+// facilities (events, window close, opener, dialogs) and the folder picker. Only the shell's own
+// sources include GTK and WebKit headers.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <unordered_map>
+
+#include <nlohmann/json.hpp>
+
+#include "config/app_context.hpp"
+#include "platform/runtime/runtime.hpp"
+
+namespace qs::shell {
+
+// Sends the single answer of one call: a JSON result (ok) or a rejection value. Callable from any
+// thread; the answer reaches the page on the GTK main thread.
+using Respond = std::function<void(bool ok, nlohmann::json value)>;
+
+// One call of a program command (a name without "|") as the page made it.
+struct Invocation {
+  std::string command;
+  nlohmann::json args;
+  Respond respond;
+};
+
+// Answers whether it took the call; a call it did not take is rejected with the not-found text.
+using InvokeHandler = std::function<bool(Invocation)>;
+using NotFoundText = std::function<std::string(std::string_view command)>;
+
+class Core;
+
+// What the program's commands reach of the shell, from any thread.
+class Handle {
+ public:
+  explicit Handle(std::shared_ptr<Core> core) : core_(std::move(core)) {}
+
+  // Queues a named event for the page's listeners; events reach the page in emission order.
+  // False once the window is gone.
+  bool emit(std::string_view event, const nlohmann::json& payload) const;
+
+  // The version of the application configuration; "" before the application is built.
+  std::string version() const;
+
+  // Shows the folder picker on the GTK main loop and waits for the user's answer. Must not be
+  // called on the main thread (it answers nothing there).
+  std::optional<std::string> pick_folder(const std::string& start_folder, const std::string& title) const;
+
+  rt::Runtime& runtime() const;
+
+  // A value registered with Builder::manage; throws std::out_of_range for a type never registered.
+  template <class T>
+  T& state() const {
+    return *static_cast<T*>(managed().at(std::type_index(typeid(T))).get());
+  }
+
+ private:
+  friend class Builder;
+  std::unordered_map<std::type_index, std::shared_ptr<void>>& managed() const;
+  std::shared_ptr<Core> core_;
+};
+
+class App;
+
+class Builder {
+ public:
+  // The default builder: no facilities beyond events and the window, no managed state.
+  Builder();
+  ~Builder();
+  Builder(const Builder&) = delete;
+  Builder& operator=(const Builder&) = delete;
+
+  // Opening addresses with the system's default handler, checked against the opener setting.
+  Builder& plugin_opener();
+  // Native message and confirmation boxes for the page's alert and confirm; the folder picker.
+  Builder& plugin_dialog();
+
+  // Holds one value per type for the commands (Handle::state).
+  template <class T>
+  Builder& manage(T value) {
+    handle().managed().emplace(std::type_index(typeid(T)), std::make_shared<T>(std::move(value)));
+    return *this;
+  }
+
+  Builder& invoke_handler(InvokeHandler handler, NotFoundText not_found);
+
+  // The handle that commands receive; valid before and after build().
+  const Handle& handle() const;
+  rt::Runtime& runtime();
+
+  // Initialises GTK and makes the web context, the asset scheme and the transport ready for the
+  // window. Throws std::runtime_error when GTK cannot start (no display).
+  App build(config::AppContext context);
+
+ private:
+  std::shared_ptr<Core> core_;
+  std::unique_ptr<Handle> handle_;
+};
+
+class App {
+ public:
+  // Creates the window "main" from the configuration, loads the page and runs the event loop.
+  // The process ends when the window closes; this never returns.
+  [[noreturn]] void run();
+
+ private:
+  friend class Builder;
+  explicit App(std::shared_ptr<Core> core) : core_(std::move(core)) {}
+  std::shared_ptr<Core> core_;
+};
+
+}  // namespace qs::shell

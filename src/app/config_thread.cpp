@@ -1,0 +1,54 @@
+#include "src/app/config_thread.hpp"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/crash/crash.hpp"
+#include "platform/runtime/runtime.hpp"
+
+namespace qs::app {
+namespace {
+
+struct Job {
+  const std::function<void()>* work;
+  bool panicked = false;
+};
+
+void* config_thread_main(void* arg) {
+  auto* job = static_cast<Job*>(arg);
+  try {
+    (*job->work)();
+  } catch (...) {
+    job->panicked = true;
+    crash::capture_panic(rt::describe_exception(std::current_exception()));
+  }
+  return nullptr;
+}
+
+std::string os_error(int code) { return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"; }
+
+}  // namespace
+
+void run_on_config_thread(const std::function<void()>& work) {
+  Job job{&work};
+  pthread_attr_t attr;
+  int rc = pthread_attr_init(&attr);
+  if (rc == 0) rc = pthread_attr_setstacksize(&attr, kConfigThreadStackBytes);
+  pthread_t thread{};
+  if (rc == 0) rc = pthread_create(&thread, &attr, config_thread_main, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) throw crash::Panic("unable to create thread with 8MiB stack: " + os_error(rc));
+  pthread_setname_np(thread, kConfigThreadName);
+  pthread_join(thread, nullptr);
+
+  if (job.panicked) {
+    std::fprintf(stderr, "%s\n", kConfigPanicLine);
+    std::fflush(stderr);
+    _exit(kConfigPanicExitStatus);
+  }
+}
+
+}  // namespace qs::app

@@ -1,0 +1,3 @@
+#include "src/app/run.hpp"
+
+int main() { qs::app::run(); }
