@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# End-to-end checks of the built program: starts its own Xvfb display and WebKitWebDriver, then
+# drives the real window through WebDriver (e2e/driver.py). Needs a finished build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+program="$PWD/build/quarro-studio-installer"
+[[ -x "$program" ]] || { echo "e2e: $program is missing; build first" >&2; exit 1; }
+
+work="$(mktemp -d /tmp/qs-e2e-XXXXXX)"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A display number that nobody holds.
+display=""
+for n in $(seq 90 250); do
+  if [[ ! -e /tmp/.X$n-lock && ! -e /tmp/.X11-unix/X$n ]]; then display=":$n"; break; fi
+done
+[[ -n "$display" ]] || { echo "e2e: no free X display" >&2; exit 1; }
+Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 1 50); do [[ -e /tmp/.X11-unix/X${display#:} ]] && break; sleep 0.1; done
+
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+port="$(free_port)"
+
+# The program gets a home of its own, a local installer package instead of a download (so the
+# download events come without any network) and a proxy on a closed loopback port, so that no
+# request of the back end leaves the machine.
+mkdir -p "$work/home" "$work/data" "$work/config" "$work/cache"
+head -c 200000 /dev/urandom >"$work/local-installer.exe"
+export DISPLAY="$display" HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" \
+       XDG_CACHE_HOME="$work/cache" QS_LOCAL_INSTALLER_PATH="$work/local-installer.exe" \
+       http_proxy="http://127.0.0.1:9" https_proxy="http://127.0.0.1:9" HTTP_PROXY="http://127.0.0.1:9" \
+       HTTPS_PROXY="http://127.0.0.1:9" no_proxy="127.0.0.1,localhost" NO_PROXY="127.0.0.1,localhost"
+unset WAYLAND_DISPLAY
+
+WebKitWebDriver --port="$port" --host=local >"$work/webdriver.log" 2>&1 &
+driver_pid=$!
+pids+=($driver_pid)
+for _ in $(seq 1 50); do
+  python3 -c "import urllib.request as u; u.build_opener(u.ProxyHandler({})).open('http://127.0.0.1:$port/status', timeout=1)" 2>/dev/null && break
+  sleep 0.1
+done
+
+mkdir -p build/e2e
+status=0
+python3 e2e/driver.py --webdriver "http://127.0.0.1:$port" --program "$program" --driver-pid "$driver_pid" \
+  --local-installer "$work/local-installer.exe" --artifacts "$PWD/build/e2e" || status=$?
+if [[ $status -ne 0 ]]; then
+  echo "--- WebKitWebDriver log ---" >&2
+  tail -n 40 "$work/webdriver.log" >&2 || true
+fi
+exit $status
