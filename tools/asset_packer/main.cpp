@@ -2,7 +2,9 @@
 // file Brotli-compressed, the SHA-256 hash sources of the scripts and of each document's inline
 // scripts, and the seed and slots of a static map that needs no work at run time.
 //
-// Usage: qs_asset_packer <dist-folder> <output.cpp>
+// Usage: qs_asset_packer <dist-folder> <output.cpp> [function-name]
+// The generated source defines `const qs::assets::AssetTable& <function-name>()`, by default
+// embedded_assets (config/assets.hpp); tests pack their own folders under other names.
 #include <brotli/encode.h>
 #include <openssl/evp.h>
 #include <openssl/sha.h>
@@ -131,8 +133,8 @@ void write_bytes(std::ostream& out, const std::string& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: qs_asset_packer <dist-folder> <output.cpp>\n";
+  if (argc != 3 && argc != 4) {
+    std::cerr << "usage: qs_asset_packer <dist-folder> <output.cpp> [function-name]\n";
     return 2;
   }
   try {
@@ -194,7 +196,9 @@ int main(int argc, char** argv) {
 
     std::size_t scripts = 0;
     for (const Packed& p : assets) scripts += ends_with(p.path, ".js") ? 1 : 0;
-    out << "const AssetTable& embedded_assets() {\n"
+    const std::string function = argc == 4 ? argv[3] : "embedded_assets";
+    out << "const AssetTable& " << function << "();\n\n"
+        << "const AssetTable& " << function << "() {\n"
         << "  static constexpr AssetTable table{std::span(kAssets, " << assets.size() << "), " << seed
         << "ULL, kSlots, std::span(kScriptHashes, " << scripts << "), std::span(kDocuments, " << doc_count
         << ")};\n  return table;\n}\n\n}  // namespace qs::assets\n";

@@ -1,0 +1,2 @@
+import("./b.js");
+console.log("main");

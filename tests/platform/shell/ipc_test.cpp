@@ -1,0 +1,113 @@
+#include "platform/shell/ipc.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace qs::shell {
+namespace {
+
+const std::string kKey = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+
+std::string message(const std::string& rest) { return R"({"id": 7, "command": "get_platform_info", )" + rest + "}"; }
+
+std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+TEST(ReadIpcMessage, TakesACallWithTheProcessKey) {
+  const auto m = read_ipc_message(message(R"("args": {"path": "/tmp"}, "key": ")" + kKey + "\""), kKey);
+  ASSERT_TRUE(m.has_value());
+  EXPECT_EQ(m->id, 7u);
+  EXPECT_EQ(m->command, "get_platform_info");
+  EXPECT_EQ(m->args, nlohmann::json({{"path", "/tmp"}}));
+
+  const auto no_args = read_ipc_message(message(R"("key": ")" + kKey + "\""), kKey);
+  ASSERT_TRUE(no_args.has_value());
+  EXPECT_EQ(no_args->args, nlohmann::json::object());
+}
+
+TEST(ReadIpcMessage, DropsMessagesItCannotTrust) {
+  const std::string key = R"("key": ")" + kKey + "\"";
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"no key", message(R"("args": {})")},
+      {"wrong key", message(R"("key": "00000000")")},
+      {"key cut short", message(R"("key": ")" + kKey.substr(0, 63) + "\"")},
+      {"key with more", message(R"("key": ")" + kKey + "0\"")},
+      {"key not text", message(R"("key": 5)")},
+      {"not JSON", "{id: 7"},
+      {"not an object", "[7, \"get_platform_info\"]"},
+      {"negative id", R"({"id": -1, "command": "x", )" + key + "}"},
+      {"fractional id", R"({"id": 1.5, "command": "x", )" + key + "}"},
+      {"id as text", R"({"id": "1", "command": "x", )" + key + "}"},
+      {"command not text", R"({"id": 1, "command": 3, )" + key + "}"},
+      {"no command", R"({"id": 1, )" + key + "}"},
+  };
+  for (const Case& c : cases) EXPECT_FALSE(read_ipc_message(c.text, kKey).has_value()) << c.name;
+}
+
+TEST(ReadIpcMessage, CapsTheNestingOfArguments) {
+  auto with_args = [](const std::string& args) {
+    return R"({"id": 1, "command": "x", "key": ")" + kKey + R"(", "args": )" + args + "}";
+  };
+  EXPECT_TRUE(read_ipc_message(with_args(nested(kMaxJsonDepth)), kKey).has_value());
+  EXPECT_FALSE(read_ipc_message(with_args(nested(kMaxJsonDepth + 1)), kKey).has_value());
+  // Far deeper than any stack would take if it were parsed recursively.
+  EXPECT_FALSE(read_ipc_message(with_args(nested(1'000'000)), kKey).has_value());
+  // Brackets inside strings are text, not nesting.
+  const std::string deep_text = "\"" + std::string(10'000, '[') + "\\\"" + std::string(10'000, '{') + "\"";
+  const auto m = read_ipc_message(with_args("{\"s\": " + deep_text + "}"), kKey);
+  ASSERT_TRUE(m.has_value());
+  EXPECT_EQ(m->args["s"].get<std::string>().size(), 20'001u);
+}
+
+TEST(JsonNestingExceeds, CountsOnlyOpenContainers) {
+  EXPECT_FALSE(json_nesting_exceeds("[[],[],[[]]]", 3));
+  EXPECT_TRUE(json_nesting_exceeds("[[[[]]]]", 3));
+  EXPECT_FALSE(json_nesting_exceeds(R"(["[[[[", "\\\"[[[["])", 1));
+  EXPECT_TRUE(json_nesting_exceeds(R"({"a": {"b": {"c": []}}})", 3));
+}
+
+TEST(IpcKey, IsFreshRandomHexEachTime) {
+  std::set<std::string> keys;
+  for (int i = 0; i < 50; ++i) {
+    const std::string k = new_ipc_key();
+    EXPECT_EQ(k.size(), 64u);
+    EXPECT_EQ(k.find_first_not_of("0123456789abcdef"), std::string::npos);
+    keys.insert(k);
+  }
+  EXPECT_EQ(keys.size(), 50u);
+}
+
+TEST(BridgeScript, CarriesTheKeyOnlyInsideItsClosure) {
+  const std::string script = bridge_script(kKey);
+  EXPECT_EQ(script.find("__QS_IPC_KEY__"), std::string::npos);
+  EXPECT_EQ(script.find(kKey), script.rfind(kKey));  // once
+  EXPECT_NE(script.find("const KEY = '" + kKey + "'"), std::string::npos);
+  EXPECT_NE(script.find("__QS_IPC__"), std::string::npos);
+}
+
+TEST(LocalPage, IsTheShellsSchemeAtLocalhost) {
+  EXPECT_TRUE(is_local_page("qs://localhost/"));
+  EXPECT_TRUE(is_local_page("qs://localhost/index.html?x=1"));
+  for (const char* other : {"qs://localhost", "qs://localhost.evil/", "qs://localhostx/", "https://localhost/",
+                            "qs://other/", "about:blank", ""}) {
+    EXPECT_FALSE(is_local_page(other)) << other;
+  }
+}
+
+TEST(Scripts, AnswerAndEventScriptsCarryValidJson) {
+  EXPECT_EQ(resolve_script(7, false, "Command x not found"),
+            R"(window.__QS_IPC__.__resolve(7, false, "Command x not found"))");
+  EXPECT_EQ(resolve_script(1, true, nullptr), "window.__QS_IPC__.__resolve(1, true, null)");
+  // Invalid UTF-8 from a file name must not lose the answer.
+  const std::string bad = resolve_script(2, true, std::string("a\xff" "b"));
+  EXPECT_EQ(bad, "window.__QS_IPC__.__resolve(2, true, \"a\xef\xbf\xbd" "b\")");
+  EXPECT_EQ(event_script(3, "download-progress", 9, R"({"percent":50.0})"),
+            R"(window.__QS_IPC__.__callback(3, {"event": "download-progress", "id": 9, "payload": {"percent":50.0}}))");
+}
+
+}  // namespace
+}  // namespace qs::shell
