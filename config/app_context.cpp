@@ -91,8 +91,8 @@ AppContext build_app_context(const assets::AssetTable& assets) {
   ctx.build = BuildSettings{
       .dev_url = settings::kDevServerUrl,
       .frontend_dist = "../dist",
-      .bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
-                       "icons/icon.ico"},
+      .bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                       "icons/icon.icns", "icons/icon.ico"},
   };
   ctx.icon = window_icon();
   ctx.assets = &assets;

@@ -30,7 +30,8 @@ std::vector<std::string> AssetTable::policy_hashes(std::string_view path) const 
   return out;
 }
 
-std::optional<std::string> brotli_decode(std::span<const unsigned char> stream, std::size_t capacity_hint) {
+std::optional<std::string> brotli_decode(std::span<const unsigned char> stream,
+                                         std::size_t capacity_hint) {
   std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> state(
       BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), &BrotliDecoderDestroyInstance);
   if (!state) return std::nullopt;
@@ -43,8 +44,8 @@ std::optional<std::string> brotli_decode(std::span<const unsigned char> stream, 
   while (true) {
     std::uint8_t* next_out = reinterpret_cast<std::uint8_t*>(out.data()) + produced;
     std::size_t avail_out = out.size() - produced;
-    const BrotliDecoderResult r =
-        BrotliDecoderDecompressStream(state.get(), &avail_in, &next_in, &avail_out, &next_out, nullptr);
+    const BrotliDecoderResult r = BrotliDecoderDecompressStream(state.get(), &avail_in, &next_in,
+                                                                &avail_out, &next_out, nullptr);
     produced = out.size() - avail_out;
     switch (r) {
       case BROTLI_DECODER_RESULT_SUCCESS:

@@ -12,7 +12,7 @@
 namespace qs::assets {
 
 struct Asset {
-  std::string_view path;                 // absolute from the origin's root: "/index.html"
+  std::string_view path;                  // absolute from the origin's root: "/index.html"
   std::span<const unsigned char> stored;  // one complete Brotli stream
 };
 
@@ -23,9 +23,9 @@ struct DocumentHashes {
 };
 
 struct AssetTable {
-  std::span<const Asset> assets;           // every asset, in path order
-  std::uint64_t seed = 0;                  // see asset_map.hpp
-  std::span<const std::uint16_t> slots;    // a power of two in size; index into `assets` or empty
+  std::span<const Asset> assets;         // every asset, in path order
+  std::uint64_t seed = 0;                // see asset_map.hpp
+  std::span<const std::uint16_t> slots;  // a power of two in size; index into `assets` or empty
   std::span<const std::string_view> script_hashes;  // "'sha256-…'" of every .js asset, path order
   std::span<const DocumentHashes> inline_script_hashes;
 
@@ -42,7 +42,8 @@ struct AssetTable {
 
 // Decodes one complete Brotli stream; nothing when it is damaged or ends early. `capacity_hint`
 // is the first size of the output buffer.
-std::optional<std::string> brotli_decode(std::span<const unsigned char> stream, std::size_t capacity_hint);
+std::optional<std::string> brotli_decode(std::span<const unsigned char> stream,
+                                         std::size_t capacity_hint);
 
 // The table made from the page's build output (a generated source).
 const AssetTable& embedded_assets();

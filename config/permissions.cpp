@@ -124,7 +124,8 @@ std::string facility_command_name(const Grant& g) {
   return "plugin:" + std::string(g.facility) + "|" + std::string(g.command);
 }
 
-bool is_allowed(const Permissions& p, std::string_view command, std::string_view label, bool local_page) {
+bool is_allowed(const Permissions& p, std::string_view command, std::string_view label,
+                bool local_page) {
   if (!local_page || label != p.window_label) return false;
   constexpr std::string_view kPrefix = "plugin:";
   if (!command.starts_with(kPrefix)) return false;

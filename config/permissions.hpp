@@ -27,7 +27,8 @@ std::string facility_command_name(const Grant& g);
 
 // Whether a call of `command` from the window labelled `label` is allowed: a grant names it, the
 // label is the granted window's and the page is the local one.
-bool is_allowed(const Permissions& p, std::string_view command, std::string_view label, bool local_page);
+bool is_allowed(const Permissions& p, std::string_view command, std::string_view label,
+                bool local_page);
 
 // The refusal the page receives for a call outside the grants.
 std::string not_allowed_text(std::string_view command);

@@ -9,6 +9,7 @@ import hashlib
 import http.server
 import json
 import os
+import shutil
 import subprocess
 import sys
 import threading
@@ -276,6 +277,29 @@ def main():
                 expect(r == {"ok": False, "value": text}, f"{command}: {r}")
             expect(any(" 800x600+" in line for line in window_lines()), "the window changed size")
 
+        def confirm_shows_a_native_question_and_returns_its_answer():
+            for key, answer in (("Escape", False), ("Return", True)):
+                wd.execute("""
+                  window.__qsConfirm = 'pending';
+                  window.confirm('Continue the installation?').then(
+                    (v) => { window.__qsConfirm = v; }, (e) => { window.__qsConfirm = 'error: ' + e; });
+                  arguments[0](true);""")
+                dialog = None
+                deadline = time.time() + 10
+                while time.time() < deadline and dialog is None:
+                    dialogs = [l for l in window_lines() if " 800x600+" not in l]
+                    dialog = dialogs[0].split()[0] if dialogs else None
+                    time.sleep(0.2)
+                expect(dialog, "no native dialog window appeared")
+                subprocess.run(["xdotool", "windowfocus", "--sync", dialog], check=True, timeout=10)
+                subprocess.run(["xdotool", "key", key], check=True, timeout=10)
+                deadline = time.time() + 10
+                value = "pending"
+                while time.time() < deadline and value == "pending":
+                    value = wd.execute("arguments[0](window.__qsConfirm)")
+                    time.sleep(0.2)
+                expect(value is answer, f"{key}: confirm answered {value!r}")
+
         def screenshot_of_the_window():
             png = wd.screenshot()
             expect(png[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG")
@@ -304,6 +328,9 @@ def main():
         run.check("events reach a listener in order", events_reach_a_listener_in_order)
         run.check("unlisten ends a subscription", unlisten_ends_a_subscription)
         run.check("facilities outside the grants are refused", refused_facilities_are_refused)
+        if shutil.which("xdotool"):
+            run.check("confirm shows a native question and returns its answer",
+                      confirm_shows_a_native_question_and_returns_its_answer)
         run.check("a screenshot of the window", screenshot_of_the_window)
         run.check("a page-initiated close ends the program", page_close_ends_the_program)
     except Exception as e:  # noqa: BLE001

@@ -57,7 +57,8 @@ bool json_nesting_exceeds(std::string_view text, std::size_t limit) {
 }
 
 bool is_local_page(std::string_view uri) {
-  return uri.starts_with(kLocalOrigin) && uri.size() > kLocalOrigin.size() && uri[kLocalOrigin.size()] == '/';
+  return uri.starts_with(kLocalOrigin) && uri.size() > kLocalOrigin.size() &&
+         uri[kLocalOrigin.size()] == '/';
 }
 
 std::optional<IpcMessage> read_ipc_message(std::string_view text, std::string_view key) {
@@ -66,10 +67,12 @@ std::optional<IpcMessage> read_ipc_message(std::string_view text, std::string_vi
   nlohmann::json j = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (!j.is_object()) return std::nullopt;
   const auto k = j.find("key");
-  if (k == j.end() || !k->is_string() || !keys_equal(k->get_ref<const std::string&>(), key)) return std::nullopt;
+  if (k == j.end() || !k->is_string() || !keys_equal(k->get_ref<const std::string&>(), key))
+    return std::nullopt;
   const auto id = j.find("id");
   const auto command = j.find("command");
-  if (id == j.end() || !id->is_number_unsigned() || command == j.end() || !command->is_string()) return std::nullopt;
+  if (id == j.end() || !id->is_number_unsigned() || command == j.end() || !command->is_string())
+    return std::nullopt;
   IpcMessage m;
   m.id = id->get<std::uint64_t>();
   m.command = command->get<std::string>();
@@ -83,15 +86,16 @@ std::string to_script_json(const nlohmann::json& value) {
 }
 
 std::string resolve_script(std::uint64_t id, bool ok, const nlohmann::json& value) {
-  return "window.__QS_IPC__.__resolve(" + std::to_string(id) + ", " + (ok ? "true" : "false") + ", " +
-         to_script_json(value) + ")";
+  return "window.__QS_IPC__.__resolve(" + std::to_string(id) + ", " + (ok ? "true" : "false") +
+         ", " + to_script_json(value) + ")";
 }
 
 std::string event_script(std::uint64_t handler, std::string_view event, std::uint64_t event_id,
                          std::string_view payload_json) {
-  return "window.__QS_IPC__.__callback(" + std::to_string(handler) + ", {\"event\": " +
-         to_script_json(std::string(event)) + ", \"id\": " + std::to_string(event_id) +
-         ", \"payload\": " + std::string(payload_json) + "})";
+  return "window.__QS_IPC__.__callback(" + std::to_string(handler) +
+         ", {\"event\": " + to_script_json(std::string(event)) +
+         ", \"id\": " + std::to_string(event_id) + ", \"payload\": " + std::string(payload_json) +
+         "})";
 }
 
 std::string bridge_script(std::string_view key) {

@@ -92,14 +92,16 @@ std::string add_policy_sources(std::string_view policy, std::string_view directi
   return out;
 }
 
-std::optional<ServedAsset> serve_asset(const assets::AssetTable& table, std::string_view request_path,
-                                       std::string_view policy, const NonceSource& nonce) {
+std::optional<ServedAsset> serve_asset(const assets::AssetTable& table,
+                                       std::string_view request_path, std::string_view policy,
+                                       const NonceSource& nonce) {
   std::string path = request_path.empty() ? std::string("index.html") : std::string(request_path);
   if (path.front() != '/') path.insert(path.begin(), '/');
 
   ServedAsset served;
   std::optional<std::string> body;
-  for (const std::string& candidate : {path, path + ".html", path + "/index.html", std::string("/index.html")}) {
+  for (const std::string& candidate :
+       {path, path + ".html", path + "/index.html", std::string("/index.html")}) {
     body = table.read(candidate);
     if (body) {
       served.path = candidate;

@@ -38,7 +38,8 @@ std::string add_policy_sources(std::string_view policy, std::string_view directi
 
 // Serves `request_path` ("" means "index.html"): the path itself, then path + ".html", then
 // path + "/index.html", then "/index.html". Nothing only when none of them reads.
-std::optional<ServedAsset> serve_asset(const assets::AssetTable& table, std::string_view request_path,
-                                       std::string_view policy, const NonceSource& nonce = random_nonce);
+std::optional<ServedAsset> serve_asset(const assets::AssetTable& table,
+                                       std::string_view request_path, std::string_view policy,
+                                       const NonceSource& nonce = random_nonce);
 
 }  // namespace qs::shell

@@ -84,8 +84,8 @@ class Core : public std::enable_shared_from_this<Core> {
 
   void eval(const std::string& script) {
     if (!view) return;
-    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
   }
 
   Respond responder(std::uint64_t id) {
@@ -158,7 +158,8 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
   if (uri && is_local_page(uri)) {
     const gchar* path = webkit_uri_scheme_request_get_path(request);
     try {
-      served = serve_asset(*core->context->assets, path ? path : "", core->context->content_security_policy);
+      served = serve_asset(*core->context->assets, path ? path : "",
+                           core->context->content_security_policy);
     } catch (const std::exception&) {
       served.reset();
     }
@@ -173,14 +174,16 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
   GBytes* bytes = g_bytes_new(served->body.data(), size);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
   g_object_unref(stream);
   webkit_uri_scheme_response_set_status(response, 200, "OK");
   webkit_uri_scheme_response_set_content_type(response, served->content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", served->content_type.c_str());
   if (served->content_security_policy) {
-    soup_message_headers_append(headers, "Content-Security-Policy", served->content_security_policy->c_str());
+    soup_message_headers_append(headers, "Content-Security-Policy",
+                                served->content_security_policy->c_str());
   }
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
@@ -201,16 +204,17 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
 
 // ---- dialogs --------------------------------------------------------------------------------
 
-void show_message_box(Core* core, const std::string& message, const std::optional<std::string>& title,
-                      bool question, Respond respond) {
+void show_message_box(Core* core, const std::string& message,
+                      const std::optional<std::string>& title, bool question, Respond respond) {
   GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(core->window), GTK_DIALOG_MODAL,
                                              question ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
-                                             question ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s", message.c_str());
-  gtk_window_set_title(GTK_WINDOW(dialog), title ? title->c_str() : core->context->identity.product_name.c_str());
+                                             question ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK,
+                                             "%s", message.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog),
+                       title ? title->c_str() : core->context->identity.product_name.c_str());
   auto* held = new Respond(std::move(respond));
   g_signal_connect_data(
-      dialog, "response",
-      G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+      dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
         auto* r = static_cast<Respond*>(data);
         const bool question_box = g_object_get_data(G_OBJECT(d), "qs-question") != nullptr;
         if (question_box) {
@@ -220,8 +224,13 @@ void show_message_box(Core* core, const std::string& message, const std::optiona
         }
         gtk_widget_destroy(GTK_WIDGET(d));
       }),
-      held, +[](gpointer data, GClosure*) { delete static_cast<Respond*>(data); }, GConnectFlags(0));
-  if (question) g_object_set_data(G_OBJECT(dialog), "qs-question", GINT_TO_POINTER(1));
+      held, +[](gpointer data, GClosure*) { delete static_cast<Respond*>(data); },
+      GConnectFlags(0));
+  if (question) {
+    g_object_set_data(G_OBJECT(dialog), "qs-question", GINT_TO_POINTER(1));
+    // As in a browser's confirm, Enter answers yes.
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+  }
   gtk_widget_show(dialog);
 }
 
@@ -230,13 +239,15 @@ void show_message_box(Core* core, const std::string& message, const std::optiona
 void Core::handle_message(const std::string& text) {
   // Only the local page of the main window may call; the key shows that the message comes from
   // the bridge script of this process.
-  if (!view || !is_local_page(webkit_web_view_get_uri(view) ? webkit_web_view_get_uri(view) : "")) return;
+  if (!view || !is_local_page(webkit_web_view_get_uri(view) ? webkit_web_view_get_uri(view) : ""))
+    return;
   std::optional<IpcMessage> m = read_ipc_message(text, key);
   if (!m) return;
   Respond respond = responder(m->id);
 
   if (m->command.find('|') != std::string::npos) {
-    if (!config::is_allowed(context->permissions, m->command, context->windows.front().label, true)) {
+    if (!config::is_allowed(context->permissions, m->command, context->windows.front().label,
+                            true)) {
       respond(false, config::not_allowed_text(m->command));
       return;
     }
@@ -256,7 +267,9 @@ void Core::handle_facility(const IpcMessage& m, const Respond& respond) {
     auto event = text_arg(args, "event");
     const auto handler = args.find("handler");
     if (!event || event->empty() || handler == args.end() || !handler->is_number_unsigned()) {
-      respond(false, "invalid args for command plugin:event|listen: expected `event` text and `handler` number");
+      respond(false,
+              "invalid args for command plugin:event|listen: expected `event` text and `handler` "
+              "number");
       return;
     }
     respond(true, listen(*event, handler->get<std::uint64_t>()));
@@ -266,7 +279,9 @@ void Core::handle_facility(const IpcMessage& m, const Respond& respond) {
     auto event = text_arg(args, "event");
     const auto id = args.find("eventId");
     if (!event || id == args.end() || !id->is_number_unsigned()) {
-      respond(false, "invalid args for command plugin:event|unlisten: expected `event` text and `eventId` number");
+      respond(false,
+              "invalid args for command plugin:event|unlisten: expected `event` text and `eventId` "
+              "number");
       return;
     }
     unlisten(*event, id->get<std::uint64_t>());
@@ -301,7 +316,8 @@ void Core::handle_facility(const IpcMessage& m, const Respond& respond) {
           if (g_app_info_launch_default_for_uri_finish(result, &error)) {
             (*r)(true, nullptr);
           } else {
-            (*r)(false, std::string("failed to open the address: ") + (error ? error->message : "unknown error"));
+            (*r)(false, std::string("failed to open the address: ") +
+                            (error ? error->message : "unknown error"));
             if (error) g_error_free(error);
           }
         },
@@ -314,7 +330,8 @@ void Core::handle_facility(const IpcMessage& m, const Respond& respond) {
       respond(false, "invalid args for command " + m.command + ": expected `message` text");
       return;
     }
-    show_message_box(this, *message, text_arg(args, "title"), m.command == "plugin:dialog|confirm", respond);
+    show_message_box(this, *message, text_arg(args, "title"), m.command == "plugin:dialog|confirm",
+                     respond);
     return;
   }
   respond(false, not_found ? not_found(m.command) : "Command " + m.command + " not found");
@@ -327,14 +344,16 @@ void Core::create_window() {
   if (wc.centered) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
 
   GBytes* icon_bytes = g_bytes_new(context->icon.data(), context->icon.size());
-  GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(icon_bytes, GDK_COLORSPACE_RGB, TRUE, 8, config::kIconSize,
-                                              config::kIconSize, config::kIconSize * 4);
+  GdkPixbuf* icon =
+      gdk_pixbuf_new_from_bytes(icon_bytes, GDK_COLORSPACE_RGB, TRUE, 8, config::kIconSize,
+                                config::kIconSize, config::kIconSize * 4);
   g_bytes_unref(icon_bytes);
   gtk_window_set_icon(GTK_WINDOW(window), icon);
   g_object_unref(icon);
 
-  view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
-                                      content, "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
+  view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
+                   content, "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
   // A window that cannot be resized takes its size from its content.
   gtk_widget_set_size_request(GTK_WIDGET(view), wc.width, wc.height);
   gtk_window_set_default_size(GTK_WINDOW(window), wc.width, wc.height);
@@ -356,7 +375,8 @@ void Core::create_window() {
                    }),
                    this);
 
-  const std::string page = std::string(kLocalOrigin) + "/" + (wc.page == "index.html" ? "" : wc.page);
+  const std::string page =
+      std::string(kLocalOrigin) + "/" + (wc.page == "index.html" ? "" : wc.page);
   webkit_web_view_load_uri(view, page.c_str());
   gtk_widget_show_all(window);
 }
@@ -367,30 +387,33 @@ bool Handle::emit(std::string_view event, const nlohmann::json& payload) const {
   std::string name(event);
   std::string json = to_script_json(payload);
   Core* core = core_.get();
-  return core->post_main([core, name = std::move(name), json = std::move(json)] { core->deliver(name, json); });
+  return core->post_main(
+      [core, name = std::move(name), json = std::move(json)] { core->deliver(name, json); });
 }
 
 std::string Handle::version() const {
-  return core_->built.load(std::memory_order_acquire) ? core_->context->identity.version_text : std::string();
+  return core_->built.load(std::memory_order_acquire) ? core_->context->identity.version_text
+                                                      : std::string();
 }
 
-std::optional<std::string> Handle::pick_folder(const std::string& start_folder, const std::string& title) const {
+std::optional<std::string> Handle::pick_folder(const std::string& start_folder,
+                                               const std::string& title) const {
   if (std::this_thread::get_id() == core_->main_thread) return std::nullopt;
   auto answer = std::make_shared<std::promise<std::optional<std::string>>>();
   auto future = answer->get_future();
   Core* core = core_.get();
   const bool queued = core->post_main([core, answer, start_folder, title] {
     GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-        title.c_str(), core->window ? GTK_WINDOW(core->window) : nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
-        "_Select", "_Cancel");
+        title.c_str(), core->window ? GTK_WINDOW(core->window) : nullptr,
+        GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Select", "_Cancel");
     if (!start_folder.empty() && g_file_test(start_folder.c_str(), G_FILE_TEST_IS_DIR)) {
       gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), start_folder.c_str());
     }
     auto* held = new std::shared_ptr<std::promise<std::optional<std::string>>>(answer);
     g_signal_connect_data(
-        chooser, "response",
-        G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
-          auto& promise = *static_cast<std::shared_ptr<std::promise<std::optional<std::string>>>*>(data);
+        chooser, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
+          auto& promise =
+              *static_cast<std::shared_ptr<std::promise<std::optional<std::string>>>*>(data);
           std::optional<std::string> picked;
           if (response == GTK_RESPONSE_ACCEPT) {
             if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d))) {
@@ -419,7 +442,9 @@ std::optional<std::string> Handle::pick_folder(const std::string& start_folder, 
 
 rt::Runtime& Handle::runtime() const { return core_->runtime; }
 
-std::unordered_map<std::type_index, std::shared_ptr<void>>& Handle::managed() const { return core_->managed; }
+std::unordered_map<std::type_index, std::shared_ptr<void>>& Handle::managed() const {
+  return core_->managed;
+}
 
 // ---- Builder and App ------------------------------------------------------------------------
 
@@ -452,7 +477,8 @@ rt::Runtime& Builder::runtime() { return core_->runtime; }
 App Builder::build(config::AppContext context) {
   if (context.windows.empty()) throw std::runtime_error("the configuration has no window");
   if (!context.assets) throw std::runtime_error("the configuration has no asset table");
-  if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("GTK could not be initialised (no display?)");
+  if (!gtk_init_check(nullptr, nullptr))
+    throw std::runtime_error("GTK could not be initialised (no display?)");
 
   Core& c = *core_;
   c.main_thread = std::this_thread::get_id();
@@ -461,29 +487,32 @@ App Builder::build(config::AppContext context) {
   c.automation = automation_requested();
 
   c.web_context = webkit_web_context_new();
-  webkit_web_context_register_uri_scheme(c.web_context, std::string(kScheme).c_str(), serve_request, &c, nullptr);
+  webkit_web_context_register_uri_scheme(c.web_context, std::string(kScheme).c_str(), serve_request,
+                                         &c, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(c.web_context);
   webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kScheme).c_str());
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kScheme).c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security,
+                                                              std::string(kScheme).c_str());
 
   if (c.automation) {
     webkit_web_context_set_automation_allowed(c.web_context, TRUE);
-    g_signal_connect(c.web_context, "automation-started",
-                     G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
-                       auto* self = static_cast<Core*>(data);
-                       WebKitApplicationInfo* info = webkit_application_info_new();
-                       webkit_application_info_set_name(info, self->context->identity.product_name.c_str());
-                       const config::SemVer& v = self->context->identity.version;
-                       webkit_application_info_set_version(info, v.major, v.minor, v.patch);
-                       webkit_automation_session_set_application_info(session, info);
-                       webkit_application_info_unref(info);
-                       g_signal_connect(session, "create-web-view",
-                                        G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) -> WebKitWebView* {
-                                          return static_cast<Core*>(d)->view;
-                                        }),
-                                        data);
-                     }),
-                     &c);
+    g_signal_connect(
+        c.web_context, "automation-started",
+        G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+          auto* self = static_cast<Core*>(data);
+          WebKitApplicationInfo* info = webkit_application_info_new();
+          webkit_application_info_set_name(info, self->context->identity.product_name.c_str());
+          const config::SemVer& v = self->context->identity.version;
+          webkit_application_info_set_version(info, v.major, v.minor, v.patch);
+          webkit_automation_session_set_application_info(session, info);
+          webkit_application_info_unref(info);
+          g_signal_connect(session, "create-web-view",
+                           G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) -> WebKitWebView* {
+                             return static_cast<Core*>(d)->view;
+                           }),
+                           data);
+        }),
+        &c);
   }
 
   c.content = webkit_user_content_manager_new();
@@ -493,8 +522,9 @@ App Builder::build(config::AppContext context) {
   const std::string origin_pattern = std::string(kLocalOrigin) + "/*";
   const gchar* allow[] = {origin_pattern.c_str(), nullptr};
   const std::string script = bridge_script(c.key);
-  WebKitUserScript* bridge = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  WebKitUserScript* bridge =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(c.content, bridge);
   webkit_user_script_unref(bridge);
 

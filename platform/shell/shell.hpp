@@ -50,7 +50,8 @@ class Handle {
 
   // Shows the folder picker on the GTK main loop and waits for the user's answer. Must not be
   // called on the main thread (it answers nothing there).
-  std::optional<std::string> pick_folder(const std::string& start_folder, const std::string& title) const;
+  std::optional<std::string> pick_folder(const std::string& start_folder,
+                                         const std::string& title) const;
 
   rt::Runtime& runtime() const;
 

@@ -17,7 +17,8 @@ namespace qs::app {
 
 void run() {
   // 1. Crash reporting, held for the life of the process.
-  crash::ClientGuard crash_client = crash::init(crash::Options{settings::kSentryDsn, crash::release_name()});
+  crash::ClientGuard crash_client =
+      crash::init(crash::Options{settings::kSentryDsn, crash::release_name()});
 
   // 2. Shared state: both download counters at 0, the extension status Pending.
   auto progress = std::make_shared<DownloadProgress>();
@@ -27,7 +28,8 @@ void run() {
   shell::Builder builder;
   builder.plugin_opener();
   builder.plugin_dialog();
-  builder.runtime().set_escaped_exception_handler([](const std::string& what) { crash::capture_panic(what); });
+  builder.runtime().set_escaped_exception_handler(
+      [](const std::string& what) { crash::capture_panic(what); });
 
   // 6. Managed state, handed to every command that asks for it.
   builder.manage(progress);
@@ -38,18 +40,21 @@ void run() {
   auto table = std::make_shared<CommandTable>(
       builder.runtime(),
       CommandContext{std::make_shared<ShellAppHandle>(handle),
-                     ManagedState{handle.state<std::shared_ptr<DownloadProgress>>(), handle.state<CcxDownloadState>()}});
+                     ManagedState{handle.state<std::shared_ptr<DownloadProgress>>(),
+                                  handle.state<CcxDownloadState>()}});
   register_all_commands(*table);
   builder.invoke_handler(
       [table](shell::Invocation call) {
-        return table->take(Call{std::move(call.command), Payload(std::move(call.args)),
-                                [respond = std::move(call.respond)](Answer a) { respond(a.ok, std::move(a.value)); }});
+        return table->take(Call{
+            std::move(call.command), Payload(std::move(call.args)),
+            [respond = std::move(call.respond)](Answer a) { respond(a.ok, std::move(a.value)); }});
       },
       command_not_found_text);
 
   // 8. The application configuration, on its own 8 MiB thread.
   std::optional<config::AppContext> context;
-  run_on_config_thread([&context] { context = config::build_app_context(assets::embedded_assets()); });
+  run_on_config_thread(
+      [&context] { context = config::build_app_context(assets::embedded_assets()); });
 
   // 9. The application.
   std::optional<shell::App> app;

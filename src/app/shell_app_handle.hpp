@@ -10,9 +10,12 @@ class ShellAppHandle final : public AppHandle {
  public:
   explicit ShellAppHandle(shell::Handle handle) : handle_(std::move(handle)) {}
 
-  bool emit(std::string_view event, const nlohmann::json& payload) override { return handle_.emit(event, payload); }
+  bool emit(std::string_view event, const nlohmann::json& payload) override {
+    return handle_.emit(event, payload);
+  }
   std::string version() const override { return handle_.version(); }
-  std::optional<std::string> pick_folder(const std::string& start_folder, const std::string& title) override {
+  std::optional<std::string> pick_folder(const std::string& start_folder,
+                                         const std::string& title) override {
     return handle_.pick_folder(start_folder, title);
   }
   rt::Runtime& runtime() override { return handle_.runtime(); }

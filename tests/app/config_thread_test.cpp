@@ -41,7 +41,9 @@ ChildResult run_child(const char* mode) {
   posix_spawn_file_actions_addclose(&actions, err[0]);
   const char* argv[] = {QS_CONFIG_THREAD_CHILD, mode, nullptr};
   pid_t pid = 0;
-  EXPECT_EQ(posix_spawn(&pid, QS_CONFIG_THREAD_CHILD, &actions, nullptr, const_cast<char**>(argv), environ), 0);
+  EXPECT_EQ(posix_spawn(&pid, QS_CONFIG_THREAD_CHILD, &actions, nullptr, const_cast<char**>(argv),
+                        environ),
+            0);
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
   close(err[1]);

@@ -47,7 +47,8 @@ TEST(AppContext, IconIsA16By16RgbaPictureWithTransparentCorners) {
 TEST(SemVer, ReadsOnlyPlainMajorMinorPatch) {
   EXPECT_EQ(parse_semver("1.0.3"), (SemVer{1, 0, 3}));
   EXPECT_EQ(parse_semver("10.20.30"), (SemVer{10, 20, 30}));
-  for (const char* bad : {"", "1", "1.0", "1.0.3.4", "1.0.3-beta", "1.0.3+build", "01.0.3", "v1.0.3", "1..3"}) {
+  for (const char* bad :
+       {"", "1", "1.0", "1.0.3.4", "1.0.3-beta", "1.0.3+build", "01.0.3", "v1.0.3", "1..3"}) {
     EXPECT_FALSE(parse_semver(bad).has_value()) << bad;
   }
 }
@@ -64,7 +65,7 @@ TEST(Opener, AcceptsWebMailAndTelephoneAddressesOnly) {
       {"mailto:help@quarro.example", true},
       {"tel:+4912345", false},  // "+" is not a word character
       {"tel:0049123", true},
-      {"https://a", false},     // one character after the scheme
+      {"https://a", false},  // one character after the scheme
       {"https://-bad.example", false},
       {"https:///etc/passwd", false},
       {"file:///etc/passwd", false},
@@ -77,27 +78,44 @@ TEST(Opener, AcceptsWebMailAndTelephoneAddressesOnly) {
       {"", false},
   };
   const OpenerSettings settings;
-  for (const Case& c : cases) EXPECT_EQ(opener_accepts(settings, c.address), c.accepted) << c.address;
+  for (const Case& c : cases)
+    EXPECT_EQ(opener_accepts(settings, c.address), c.accepted) << c.address;
   EXPECT_FALSE(opener_accepts(OpenerSettings{.enabled = false}, "https://example.com"));
 }
 
 TEST(Permissions, GrantTheDefaultSetsAndCloseToTheMainWindowOfTheLocalPage) {
   const Permissions p = main_window_permissions();
   EXPECT_EQ(p.grants.size(), 95u);
-  for (const char* allowed : {"plugin:event|listen", "plugin:event|unlisten", "plugin:window|close",
-                              "plugin:window|inner_size", "plugin:opener|open_url", "plugin:dialog|message",
-                              "plugin:dialog|confirm", "plugin:dialog|open", "plugin:app|version"}) {
+  for (const char* allowed :
+       {"plugin:event|listen", "plugin:event|unlisten", "plugin:window|close",
+        "plugin:window|inner_size", "plugin:opener|open_url", "plugin:dialog|message",
+        "plugin:dialog|confirm", "plugin:dialog|open", "plugin:app|version"}) {
     EXPECT_TRUE(is_allowed(p, allowed, "main", true)) << allowed;
     EXPECT_FALSE(is_allowed(p, allowed, "main", false)) << allowed << " from a remote page";
     EXPECT_FALSE(is_allowed(p, allowed, "other", true)) << allowed << " from another window";
   }
-  for (const char* refused :
-       {"plugin:window|set_size", "plugin:window|hide", "plugin:window|show", "plugin:window|set_position",
-        "plugin:window|minimize", "plugin:window|maximize", "plugin:window|set_focus", "plugin:window|destroy",
-        "plugin:window|set_resizable", "plugin:window|set_title", "plugin:webview|create_webview_window",
-        "plugin:opener|open_path", "plugin:shell|execute", "plugin:shell|spawn", "plugin:shell|kill",
-        "plugin:shell|stdin_write", "window|close", "plugin:window|close|x", "plugin:window", "plugin:|close",
-        "plugin:Window|close", "get_platform_info"}) {
+  for (const char* refused : {"plugin:window|set_size",
+                              "plugin:window|hide",
+                              "plugin:window|show",
+                              "plugin:window|set_position",
+                              "plugin:window|minimize",
+                              "plugin:window|maximize",
+                              "plugin:window|set_focus",
+                              "plugin:window|destroy",
+                              "plugin:window|set_resizable",
+                              "plugin:window|set_title",
+                              "plugin:webview|create_webview_window",
+                              "plugin:opener|open_path",
+                              "plugin:shell|execute",
+                              "plugin:shell|spawn",
+                              "plugin:shell|kill",
+                              "plugin:shell|stdin_write",
+                              "window|close",
+                              "plugin:window|close|x",
+                              "plugin:window",
+                              "plugin:|close",
+                              "plugin:Window|close",
+                              "get_platform_info"}) {
     EXPECT_FALSE(is_allowed(p, refused, "main", true)) << refused;
   }
   EXPECT_EQ(not_allowed_text("plugin:window|set_size"),

@@ -53,8 +53,10 @@ TEST(AssetTable, EveryFileOfTheFolderReadsBackByteForByte) {
 
 TEST(AssetTable, ListsItsPathsInOrderWithCompressedStreams) {
   const AssetTable& t = site_assets();
-  for (std::size_t i = 1; i < t.assets.size(); ++i) EXPECT_LT(t.assets[i - 1].path, t.assets[i].path);
-  // A text file shrinks; random bytes stay about their size but are stored as a stream all the same.
+  for (std::size_t i = 1; i < t.assets.size(); ++i)
+    EXPECT_LT(t.assets[i - 1].path, t.assets[i].path);
+  // A text file shrinks; random bytes stay about their size but are stored as a stream all the
+  // same.
   const Asset* license = t.find("/assets/license.txt");
   ASSERT_NE(license, nullptr);
   const Asset* noise = t.find("/assets/noise.bin");
@@ -65,8 +67,8 @@ TEST(AssetTable, ListsItsPathsInOrderWithCompressedStreams) {
 
 TEST(AssetTable, LookupIsExactAndCaseSensitive) {
   const AssetTable& t = site_assets();
-  for (const char* missing : {"/INDEX.HTML", "/Index.html", "index.html", "/index", "/index.html/", "",
-                              "/assets/main.js ", "/assets", "/docs/", "/docs"}) {
+  for (const char* missing : {"/INDEX.HTML", "/Index.html", "index.html", "/index", "/index.html/",
+                              "", "/assets/main.js ", "/assets", "/docs/", "/docs"}) {
     EXPECT_EQ(t.find(missing), nullptr) << missing;
     EXPECT_FALSE(t.read(missing).has_value()) << missing;
   }

@@ -9,12 +9,15 @@ namespace {
 
 const std::string kKey = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
-std::string message(const std::string& rest) { return R"({"id": 7, "command": "get_platform_info", )" + rest + "}"; }
+std::string message(const std::string& rest) {
+  return R"({"id": 7, "command": "get_platform_info", )" + rest + "}";
+}
 
 std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 TEST(ReadIpcMessage, TakesACallWithTheProcessKey) {
-  const auto m = read_ipc_message(message(R"("args": {"path": "/tmp"}, "key": ")" + kKey + "\""), kKey);
+  const auto m =
+      read_ipc_message(message(R"("args": {"path": "/tmp"}, "key": ")" + kKey + "\""), kKey);
   ASSERT_TRUE(m.has_value());
   EXPECT_EQ(m->id, 7u);
   EXPECT_EQ(m->command, "get_platform_info");
@@ -57,7 +60,8 @@ TEST(ReadIpcMessage, CapsTheNestingOfArguments) {
   // Far deeper than any stack would take if it were parsed recursively.
   EXPECT_FALSE(read_ipc_message(with_args(nested(1'000'000)), kKey).has_value());
   // Brackets inside strings are text, not nesting.
-  const std::string deep_text = "\"" + std::string(10'000, '[') + "\\\"" + std::string(10'000, '{') + "\"";
+  const std::string deep_text =
+      "\"" + std::string(10'000, '[') + "\\\"" + std::string(10'000, '{') + "\"";
   const auto m = read_ipc_message(with_args("{\"s\": " + deep_text + "}"), kKey);
   ASSERT_TRUE(m.has_value());
   EXPECT_EQ(m->args["s"].get<std::string>().size(), 20'001u);
@@ -92,8 +96,8 @@ TEST(BridgeScript, CarriesTheKeyOnlyInsideItsClosure) {
 TEST(LocalPage, IsTheShellsSchemeAtLocalhost) {
   EXPECT_TRUE(is_local_page("qs://localhost/"));
   EXPECT_TRUE(is_local_page("qs://localhost/index.html?x=1"));
-  for (const char* other : {"qs://localhost", "qs://localhost.evil/", "qs://localhostx/", "https://localhost/",
-                            "qs://other/", "about:blank", ""}) {
+  for (const char* other : {"qs://localhost", "qs://localhost.evil/", "qs://localhostx/",
+                            "https://localhost/", "qs://other/", "about:blank", ""}) {
     EXPECT_FALSE(is_local_page(other)) << other;
   }
 }
@@ -103,10 +107,15 @@ TEST(Scripts, AnswerAndEventScriptsCarryValidJson) {
             R"(window.__QS_IPC__.__resolve(7, false, "Command x not found"))");
   EXPECT_EQ(resolve_script(1, true, nullptr), "window.__QS_IPC__.__resolve(1, true, null)");
   // Invalid UTF-8 from a file name must not lose the answer.
-  const std::string bad = resolve_script(2, true, std::string("a\xff" "b"));
-  EXPECT_EQ(bad, "window.__QS_IPC__.__resolve(2, true, \"a\xef\xbf\xbd" "b\")");
-  EXPECT_EQ(event_script(3, "download-progress", 9, R"({"percent":50.0})"),
-            R"(window.__QS_IPC__.__callback(3, {"event": "download-progress", "id": 9, "payload": {"percent":50.0}}))");
+  const std::string bad = resolve_script(2, true,
+                                         std::string("a\xff"
+                                                     "b"));
+  EXPECT_EQ(bad,
+            "window.__QS_IPC__.__resolve(2, true, \"a\xef\xbf\xbd"
+            "b\")");
+  EXPECT_EQ(
+      event_script(3, "download-progress", 9, R"({"percent":50.0})"),
+      R"(window.__QS_IPC__.__callback(3, {"event": "download-progress", "id": 9, "payload": {"percent":50.0}}))");
 }
 
 }  // namespace
