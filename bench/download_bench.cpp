@@ -16,7 +16,7 @@ namespace {
 class QuietApp : public qs::AppHandle {
  public:
   explicit QuietApp(qs::rt::Runtime& rt) : rt_(rt) {}
-  bool emit(std::string_view event, const nlohmann::json& payload) override {
+  bool emit(std::string_view event, const nlohmann::ordered_json& payload) override {
     if (event == "download-complete" || event == "download-error") {
       std::lock_guard lock(m_);
       last_ = std::string(event) + (payload.is_string() ? " " + payload.get<std::string>() : "");

@@ -19,7 +19,7 @@ class AppHandle {
 
   // Sends a named event with a JSON payload to the page's listeners, from any thread, in order.
   // Answers false when the shell refused it; callers ignore that.
-  virtual bool emit(std::string_view event, const nlohmann::json& payload) = 0;
+  virtual bool emit(std::string_view event, const nlohmann::ordered_json& payload) = 0;
 
   // The installer's own version from the application configuration, or "" when it has none.
   virtual std::string version() const = 0;

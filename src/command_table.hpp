@@ -21,9 +21,9 @@ namespace qs {
 // One answer to the page: a JSON result, or a rejection carrying a JSON value (a string).
 struct Answer {
   bool ok = true;
-  nlohmann::json value;
+  nlohmann::ordered_json value;
 
-  static Answer result(nlohmann::json v = nullptr) { return {true, std::move(v)}; }
+  static Answer result(nlohmann::ordered_json v = nullptr) { return {true, std::move(v)}; }
   static Answer rejection(std::string text) { return {false, std::move(text)}; }
 };
 
@@ -34,7 +34,7 @@ Answer answer_from(const Outcome<T>& o) {
   if constexpr (std::is_void_v<T>) {
     return Answer::result();
   } else {
-    return Answer::result(nlohmann::json(o.value()));
+    return Answer::result(nlohmann::ordered_json(o.value()));
   }
 }
 

@@ -81,11 +81,11 @@ std::optional<IpcMessage> read_ipc_message(std::string_view text, std::string_vi
   return m;
 }
 
-std::string to_script_json(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+std::string to_script_json(const nlohmann::ordered_json& value) {
+  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-std::string resolve_script(std::uint64_t id, bool ok, const nlohmann::json& value) {
+std::string resolve_script(std::uint64_t id, bool ok, const nlohmann::ordered_json& value) {
   return "window.__QS_IPC__.__resolve(" + std::to_string(id) + ", " + (ok ? "true" : "false") +
          ", " + to_script_json(value) + ")";
 }

@@ -39,7 +39,7 @@ bool is_local_page(std::string_view uri);
 std::optional<IpcMessage> read_ipc_message(std::string_view text, std::string_view key);
 
 // `window.__QS_IPC__.__resolve(id, ok, value)`.
-std::string resolve_script(std::uint64_t id, bool ok, const nlohmann::json& value);
+std::string resolve_script(std::uint64_t id, bool ok, const nlohmann::ordered_json& value);
 
 // `window.__QS_IPC__.__callback(handler, {event, id, payload})`; `payload_json` is serialised JSON.
 std::string event_script(std::uint64_t handler, std::string_view event, std::uint64_t event_id,
@@ -49,6 +49,6 @@ std::string event_script(std::uint64_t handler, std::string_view event, std::uin
 std::string bridge_script(std::string_view key);
 
 // Serialises for a script: invalid UTF-8 is replaced rather than failing the answer.
-std::string to_script_json(const nlohmann::json& value);
+std::string to_script_json(const nlohmann::ordered_json& value);
 
 }  // namespace qs::shell

@@ -90,7 +90,7 @@ class Core : public std::enable_shared_from_this<Core> {
 
   Respond responder(std::uint64_t id) {
     std::weak_ptr<Core> weak = weak_from_this();
-    return [weak, id](bool ok, nlohmann::json value) {
+    return [weak, id](bool ok, nlohmann::ordered_json value) {
       auto self = weak.lock();
       if (!self) return;
       std::string script = resolve_script(id, ok, value);
@@ -383,7 +383,7 @@ void Core::create_window() {
 
 // ---- Handle ---------------------------------------------------------------------------------
 
-bool Handle::emit(std::string_view event, const nlohmann::json& payload) const {
+bool Handle::emit(std::string_view event, const nlohmann::ordered_json& payload) const {
   std::string name(event);
   std::string json = to_script_json(payload);
   Core* core = core_.get();

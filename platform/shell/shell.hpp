@@ -21,7 +21,7 @@ namespace qs::shell {
 
 // Sends the single answer of one call: a JSON result (ok) or a rejection value. Callable from any
 // thread; the answer reaches the page on the GTK main thread.
-using Respond = std::function<void(bool ok, nlohmann::json value)>;
+using Respond = std::function<void(bool ok, nlohmann::ordered_json value)>;
 
 // One call of a program command (a name without "|") as the page made it.
 struct Invocation {
@@ -43,7 +43,7 @@ class Handle {
 
   // Queues a named event for the page's listeners; events reach the page in emission order.
   // False once the window is gone.
-  bool emit(std::string_view event, const nlohmann::json& payload) const;
+  bool emit(std::string_view event, const nlohmann::ordered_json& payload) const;
 
   // The version of the application configuration; "" before the application is built.
   std::string version() const;

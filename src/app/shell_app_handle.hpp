@@ -10,7 +10,7 @@ class ShellAppHandle final : public AppHandle {
  public:
   explicit ShellAppHandle(shell::Handle handle) : handle_(std::move(handle)) {}
 
-  bool emit(std::string_view event, const nlohmann::json& payload) override {
+  bool emit(std::string_view event, const nlohmann::ordered_json& payload) override {
     return handle_.emit(event, payload);
   }
   std::string version() const override { return handle_.version(); }

@@ -17,8 +17,8 @@ DownloadProgressEvent make_progress_event(std::uint64_t total, std::uint64_t dow
   return {total, downloaded, progress_percent(total, downloaded), speed};
 }
 
-void to_json(nlohmann::json& j, const DownloadProgressEvent& e) {
-  j = nlohmann::json::object();
+void to_json(nlohmann::ordered_json& j, const DownloadProgressEvent& e) {
+  j = nlohmann::ordered_json::object();
   j["total_bytes"] = e.total_bytes;
   j["downloaded_bytes"] = e.downloaded_bytes;
   j["percent"] = e.percent;
@@ -27,7 +27,7 @@ void to_json(nlohmann::json& j, const DownloadProgressEvent& e) {
 
 void emit_download_progress(AppHandle& app, std::string_view event, std::uint64_t total,
                             std::uint64_t downloaded, std::uint64_t speed) {
-  (void)app.emit(event, nlohmann::json(make_progress_event(total, downloaded, speed)));
+  (void)app.emit(event, nlohmann::ordered_json(make_progress_event(total, downloaded, speed)));
 }
 
 }  // namespace qs::download

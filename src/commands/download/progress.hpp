@@ -28,7 +28,7 @@ std::uint64_t average_speed(std::uint64_t written, std::chrono::nanoseconds elap
 
 DownloadProgressEvent make_progress_event(std::uint64_t total, std::uint64_t downloaded, std::uint64_t speed);
 
-void to_json(nlohmann::json& j, const DownloadProgressEvent& e);
+void to_json(nlohmann::ordered_json& j, const DownloadProgressEvent& e);
 
 // Emits the record under `event`; a refused emission is ignored.
 void emit_download_progress(AppHandle& app, std::string_view event, std::uint64_t total,

@@ -158,7 +158,7 @@ void register_download_commands(CommandTable& table, std::shared_ptr<const Downl
                                                                       include_ccx.value(), *keep));
             });
   table.set("get_download_progress", [](const CommandContext& ctx, const Payload&) -> rt::Task<Answer> {
-    co_return Answer::result(nlohmann::json(get_download_progress(*ctx.state.progress)));
+    co_return Answer::result(nlohmann::ordered_json(get_download_progress(*ctx.state.progress)));
   });
 }
 

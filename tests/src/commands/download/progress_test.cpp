@@ -18,9 +18,9 @@ TEST(DownloadProgressEvent, SpeedIsTheAverageSinceTheStart) {
   EXPECT_EQ(average_speed(10, 0s), 0u);
 }
 
-TEST(DownloadProgressEvent, IsWrittenWithItsFourFields) {
-  const nlohmann::json j = make_progress_event(4, 1, 7);
-  EXPECT_EQ(j, (nlohmann::json{{"total_bytes", 4}, {"downloaded_bytes", 1}, {"percent", 25.0}, {"speed_bps", 7}}));
+TEST(DownloadProgressEvent, IsWrittenWithItsFourFieldsInOrder) {
+  const nlohmann::ordered_json j = make_progress_event(4, 1, 7);
+  EXPECT_EQ(j.dump(), R"({"total_bytes":4,"downloaded_bytes":1,"percent":25.0,"speed_bps":7})");
   EXPECT_TRUE(j["total_bytes"].is_number_unsigned());
   EXPECT_TRUE(j["percent"].is_number_float());
 }

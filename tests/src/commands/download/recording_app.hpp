@@ -20,17 +20,18 @@ namespace qs::testing {
 struct Event {
   std::string name;
   nlohmann::json payload;
+  std::string text;  // the payload as the page receives it, keys in their sent order
 };
 
 class RecordingApp : public AppHandle {
  public:
   explicit RecordingApp(rt::Runtime& runtime) : runtime_(runtime) {}
 
-  bool emit(std::string_view event, const nlohmann::json& payload) override {
+  bool emit(std::string_view event, const nlohmann::ordered_json& payload) override {
     if (on_emit) on_emit(event);
     {
       std::lock_guard lock(mutex_);
-      events_.push_back({std::string(event), payload});
+      events_.push_back({std::string(event), nlohmann::json(payload), payload.dump()});
     }
     cv_.notify_all();
     return true;

@@ -228,7 +228,7 @@ TEST_F(StartDownload, TheCommandsAreInTheTable) {
   };
   const auto polled = call("get_download_progress", json::object());
   EXPECT_TRUE(polled.ok);
-  EXPECT_EQ(polled.value, progress(3, 1, (1.0 / 3.0) * 100.0));
+  EXPECT_EQ(json(polled.value), progress(3, 1, (1.0 / 3.0) * 100.0));
 
   ccx.set(qs::CcxReady{});
   const auto rejected = call("start_installer_download", json{{"includeInstaller", true}});

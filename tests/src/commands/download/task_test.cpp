@@ -89,6 +89,8 @@ TEST_F(DownloadTask, AQuickTransferSendsOnlyTheFinalProgressEvent) {
   const auto events = run(store.spec(false, dest));
   ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[0].payload, progress(4, 4, 100.0, 0));
+  // The page receives the fields in their documented order.
+  EXPECT_EQ(events[0].text, R"({"total_bytes":4,"downloaded_bytes":4,"percent":100.0,"speed_bps":0})");
   EXPECT_EQ(events[1].name, "download-verifying");
   EXPECT_EQ(events[2].name, "download-complete");
 }
