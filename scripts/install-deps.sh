@@ -9,7 +9,7 @@ packages=(
   libasio-dev libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libbrotli-dev brotli
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  webkit2gtk-driver xvfb xauth x11-utils imagemagick curl
+  webkit2gtk-driver xvfb xauth x11-utils xdotool imagemagick curl
   fonts-texgyre python3
   nodejs npm
 )
