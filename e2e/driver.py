@@ -143,6 +143,21 @@ class Run:
             if os.environ.get("QS_E2E_TRACE"):
                 traceback.print_exc()
 
+    def summary(self):
+        """Prints the closing line and answers the exit status."""
+        print(f"{self.passed} passed, {self.failed} failed")
+        return 0 if self.failed == 0 else 1
+
+
+def end_session(wd, opts):
+    """Ends the WebDriver session and any program process it left behind."""
+    wd.quit()
+    for pid in children_running(opts.driver_pid, opts.program):
+        try:
+            os.kill(pid, 15)
+        except OSError:
+            pass
+
 
 def expect(cond, message):
     if not cond:
@@ -337,16 +352,9 @@ def main():
         run.failed += 1
         print(f"FAIL session: {e}")
     finally:
-        wd.quit()
         probe.close()
-        for pid in children_running(opts.driver_pid, opts.program):
-            try:
-                os.kill(pid, 15)
-            except OSError:
-                pass
-
-    print(f"{run.passed} passed, {run.failed} failed")
-    return 0 if run.failed == 0 else 1
+        end_session(wd, opts)
+    return run.summary()
 
 
 if __name__ == "__main__":

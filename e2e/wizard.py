@@ -10,7 +10,7 @@ import os
 import sys
 import time
 
-from driver import WebDriver, Run, children_running, expect
+from driver import WebDriver, Run, end_session, expect
 
 # A page's main text, searched in the page's visible text.
 VISIBLE_TEXT = "arguments[0](document.body ? document.body.innerText : '')"
@@ -143,15 +143,8 @@ def main():
         run.failed += 1
         print(f"FAIL session: {e}")
     finally:
-        wd.quit()
-        for pid in children_running(opts.driver_pid, opts.program):
-            try:
-                os.kill(pid, 15)
-            except OSError:
-                pass
-
-    print(f"{run.passed} passed, {run.failed} failed")
-    return 0 if run.failed == 0 else 1
+        end_session(wd, opts)
+    return run.summary()
 
 
 if __name__ == "__main__":

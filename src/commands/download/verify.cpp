@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/http/client.hpp"
+#include "platform/http/text.hpp"
 #include "platform/win/md5.hpp"
 
 namespace qs::download {
@@ -34,24 +35,6 @@ char32_t next_code_point(std::string_view s, std::size_t& i) {
   ++i;
   for (; extra > 0 && i < s.size(); --extra, ++i) cp = (cp << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
   return cp;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 // Unicode lower-case mapping through the C library's UTF-8 locale; ASCII alone without it.
@@ -79,7 +62,7 @@ std::string expected_digest(std::string_view text) {
   while (i < text.size()) {
     const char32_t c = next_code_point(text, i);
     if (is_unicode_space(c) || c == U'\\') break;
-    append_utf8(out, to_lower(c));
+    http::append_utf8(out, to_lower(c));
   }
   return out;
 }

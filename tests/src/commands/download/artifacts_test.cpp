@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "fixtures/scoped_env.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "qs_settings.hpp"
 
@@ -12,28 +13,7 @@ namespace fs = std::filesystem;
 using namespace qs::download;
 
 // Sets one environment variable for the scope and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using qs::testing::ScopedEnv;
 
 TEST(Artifacts, AddressesLieUnderTheStoresVersionFiles) {
   const std::string base = qs::settings::kReleaseStoreBaseUrl;

@@ -6,6 +6,7 @@
 #include <future>
 
 #include "fixtures/block_on.hpp"
+#include "fixtures/scoped_env.hpp"
 #include "recording_app.hpp"
 #include "release_store.hpp"
 
@@ -20,28 +21,7 @@ json progress(std::uint64_t total, std::uint64_t downloaded, double percent) {
   return json{{"total_bytes", total}, {"downloaded_bytes", downloaded}, {"percent", percent}, {"speed_bps", 0}};
 }
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using qs::testing::ScopedEnv;
 
 class StartDownload : public ::testing::Test {
  protected:
