@@ -1,10 +1,10 @@
 import { closeWindow, invokeCommand, openUrl } from '../bridge'
 import { ACCOUNT_DOWNLOADS_URL, GUIDE_URL } from '../settings'
 import { useAppState } from '../state/AppState'
+import { StrokeIcon, TICK_PATH } from '../widgets/icons'
 
 const WARNING_PATH =
   'M12 9v4m0 4h.01M10.29 3.86L1.82 18a2 2 0 001.71 3h16.94a2 2 0 001.71-3L13.71 3.86a2 2 0 00-3.42 0z'
-const TICK_PATH = 'M5 13l4 4L19 7'
 
 type CompletionCase = 'partial' | 'with-extension' | 'application-only'
 
@@ -61,19 +61,7 @@ export function CompletePage() {
           kind === 'partial' ? 'bg-yellow-500/20 text-yellow-400' : 'bg-green-500/20 text-green-400'
         }`}
       >
-        <svg
-          width={40}
-          height={40}
-          viewBox="0 0 24 24"
-          fill="none"
-          stroke="currentColor"
-          strokeWidth={2}
-          strokeLinecap="round"
-          strokeLinejoin="round"
-          aria-hidden="true"
-        >
-          <path d={kind === 'partial' ? WARNING_PATH : TICK_PATH} />
-        </svg>
+        <StrokeIcon path={kind === 'partial' ? WARNING_PATH : TICK_PATH} size={40} strokeWidth={2} />
       </div>
       <h1 className="mb-3 font-heading text-page-sm">{heading}</h1>
       <p className="mb-8 max-w-sm text-body-md text-quarro-text-secondary">{text}</p>

@@ -2,6 +2,7 @@ import { useEffect, useState } from 'react'
 import { invokeCommand } from '../bridge'
 import { useAppState } from '../state/AppState'
 import type { InstallChoices, PlatformInfo } from '../state/types'
+import { StrokeIcon } from '../widgets/icons'
 
 type FormatKey = 'vst3' | 'vst2' | 'au' | 'aax'
 
@@ -190,20 +191,12 @@ export function ConfigurationPage() {
               <div className="text-xs text-quarro-text-neutral-secondary">Install plugin formats for your DAW</div>
             </div>
             <span className="text-xs text-quarro-text-neutral-secondary">{formatCountText(selectedCount)}</span>
-            <svg
-              width={16}
-              height={16}
-              viewBox="0 0 24 24"
-              fill="none"
-              stroke="currentColor"
+            <StrokeIcon
+              path="M19.5 8.25l-7.5 7.5-7.5-7.5"
+              size={16}
               strokeWidth={2}
-              strokeLinecap="round"
-              strokeLinejoin="round"
-              aria-hidden="true"
               className={`text-quarro-text-neutral-secondary transition-transform ${expanded ? 'rotate-180' : ''}`}
-            >
-              <path d="M19.5 8.25l-7.5 7.5-7.5-7.5" />
-            </svg>
+            />
           </div>
           {expanded && (
             <div className="flex flex-col gap-1 px-4 pb-4">

@@ -1,3 +1,5 @@
+import { StrokeIcon } from './icons'
+
 export function BackButton({ onClick }: { onClick?: () => void }) {
   if (!onClick) return null
   return (
@@ -7,19 +9,7 @@ export function BackButton({ onClick }: { onClick?: () => void }) {
       onClick={onClick}
       className="absolute left-6 top-6 z-10 flex h-8 w-8 items-center justify-center rounded-md text-white/40 transition-colors hover:bg-white/10 hover:text-white/70"
     >
-      <svg
-        width={20}
-        height={20}
-        viewBox="0 0 24 24"
-        fill="none"
-        stroke="currentColor"
-        strokeWidth={2}
-        strokeLinecap="round"
-        strokeLinejoin="round"
-        aria-hidden="true"
-      >
-        <path d="M15.75 19.5L8.25 12l7.5-7.5" />
-      </svg>
+      <StrokeIcon path="M15.75 19.5L8.25 12l7.5-7.5" size={20} strokeWidth={2} />
     </button>
   )
 }

@@ -1,12 +1,14 @@
 export const TICK_PATH = 'M5 13l4 4L19 7'
 
-interface IconProps {
+interface StrokeIconProps {
+  path: string
   size: number
   strokeWidth: number
   className?: string
 }
 
-export function TickIcon({ size, strokeWidth, className }: IconProps) {
+// A line drawing in a 24-unit box, in the current text colour, hidden from assistive technology.
+export function StrokeIcon({ path, size, strokeWidth, className }: StrokeIconProps) {
   return (
     <svg
       width={size}
@@ -20,7 +22,11 @@ export function TickIcon({ size, strokeWidth, className }: IconProps) {
       className={className}
       aria-hidden="true"
     >
-      <path d={TICK_PATH} />
+      <path d={path} />
     </svg>
   )
+}
+
+export function TickIcon(props: Omit<StrokeIconProps, 'path'>) {
+  return <StrokeIcon path={TICK_PATH} {...props} />
 }
