@@ -170,6 +170,7 @@ def main():
     ap.add_argument("--program", required=True)
     ap.add_argument("--driver-pid", type=int, required=True)
     ap.add_argument("--local-installer", required=True)
+    ap.add_argument("--opened-urls", required=True)
     ap.add_argument("--artifacts", required=True)
     opts = ap.parse_args()
 
@@ -292,6 +293,20 @@ def main():
                 expect(r == {"ok": False, "value": text}, f"{command}: {r}")
             expect(any(" 800x600+" in line for line in window_lines()), "the window changed size")
 
+        def opener_hands_accepted_addresses_to_the_default_handler():
+            urls = ["https://www.quarro.example/guide?utm_source=rudu_installer", "mailto:support@quarro.example"]
+            for url in urls:
+                r = wd.execute(INVOKE, ["plugin:opener|open_url", {"url": url}])
+                expect(r == {"ok": True, "value": None}, f"{url}: {r}")
+            opened = []
+            deadline = time.time() + 15
+            while time.time() < deadline and len(opened) < len(urls):
+                if os.path.exists(opts.opened_urls):
+                    with open(opts.opened_urls) as f:
+                        opened = f.read().split()
+                time.sleep(0.2)
+            expect(sorted(opened) == sorted(urls), f"the default handler received {opened}")
+
         def confirm_shows_a_native_question_and_returns_its_answer():
             for key, answer in (("Escape", False), ("Return", True)):
                 wd.execute("""
@@ -343,6 +358,8 @@ def main():
         run.check("events reach a listener in order", events_reach_a_listener_in_order)
         run.check("unlisten ends a subscription", unlisten_ends_a_subscription)
         run.check("facilities outside the grants are refused", refused_facilities_are_refused)
+        run.check("the opener hands accepted addresses to the default handler",
+                  opener_hands_accepted_addresses_to_the_default_handler)
         if shutil.which("xdotool"):
             run.check("confirm shows a native question and returns its answer",
                       confirm_shows_a_native_question_and_returns_its_answer)

@@ -33,6 +33,27 @@ port="$(free_port)"
 # download events come without any network) and a proxy on a closed loopback port, so that no
 # request of the back end leaves the machine.
 mkdir -p "$work/home" "$work/data" "$work/config" "$work/cache"
+# The system's default handler of web addresses is a small script that records what it was given.
+mkdir -p "$work/data/applications"
+cat >"$work/open-url.sh" <<SCRIPT
+#!/bin/sh
+printf '%s\n' "\$1" >>"$work/opened-urls.txt"
+SCRIPT
+chmod +x "$work/open-url.sh"
+cat >"$work/data/applications/qs-e2e-browser.desktop" <<DESKTOP
+[Desktop Entry]
+Type=Application
+Name=e2e browser
+Exec=$work/open-url.sh %u
+MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;
+NoDisplay=true
+DESKTOP
+cat >"$work/config/mimeapps.list" <<MIME
+[Default Applications]
+x-scheme-handler/http=qs-e2e-browser.desktop
+x-scheme-handler/https=qs-e2e-browser.desktop
+x-scheme-handler/mailto=qs-e2e-browser.desktop
+MIME
 head -c 200000 /dev/urandom >"$work/local-installer.exe"
 export DISPLAY="$display" HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" \
        XDG_CACHE_HOME="$work/cache" QS_LOCAL_INSTALLER_PATH="$work/local-installer.exe" \
@@ -51,7 +72,7 @@ done
 mkdir -p build/e2e
 status=0
 python3 e2e/driver.py --webdriver "http://127.0.0.1:$port" --program "$program" --driver-pid "$driver_pid" \
-  --local-installer "$work/local-installer.exe" --artifacts "$PWD/build/e2e" || status=$?
+  --local-installer "$work/local-installer.exe" --opened-urls "$work/opened-urls.txt" --artifacts "$PWD/build/e2e" || status=$?
 python3 e2e/wizard.py --webdriver "http://127.0.0.1:$port" --program "$program" --driver-pid "$driver_pid" \
   --artifacts "$PWD/build/e2e" || status=$?
 if [[ $status -ne 0 ]]; then
