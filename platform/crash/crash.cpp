@@ -314,4 +314,12 @@ void capture_message(std::string_view message, Level level, const ExtraFields& e
 
 void capture_panic(std::string_view message) noexcept { capture(message, Level::Fatal, nullptr); }
 
+void report_panic_now(std::string_view message) noexcept {
+  try {
+    if (const auto client = g_client.load()) client->report_fatal_now(message);
+  } catch (...) {
+    // Reporting is best effort; the process ends either way.
+  }
+}
+
 }  // namespace qs::crash

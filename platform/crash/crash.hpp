@@ -90,4 +90,9 @@ void capture_message(std::string_view message, Level level, const ExtraFields& e
 // detached task): a fatal event, queued like any message.
 void capture_panic(std::string_view message) noexcept;
 
+// Reports an exception after which the process ends at once, without unwinding: sends
+// the fatal event from the calling thread, then gives the queue what is left of the
+// shutdown time. Does nothing when no client is live.
+void report_panic_now(std::string_view message) noexcept;
+
 }  // namespace qs::crash

@@ -23,7 +23,9 @@ void* config_thread_main(void* arg) {
     (*job->work)();
   } catch (...) {
     job->panicked = true;
-    crash::capture_panic(rt::describe_exception(std::current_exception()));
+    // Start-up ends the process right after this thread with _exit, which leaves the upload
+    // thread no time: the report goes out from here before the thread ends.
+    crash::report_panic_now(rt::describe_exception(std::current_exception()));
   }
   return nullptr;
 }

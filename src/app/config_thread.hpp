@@ -17,7 +17,8 @@ inline constexpr const char* kConfigPanicLine =
 // Runs `work` on a new thread with an 8 MiB stack and waits for it to end.
 // - The thread cannot be created: throws crash::Panic("unable to create thread with 8MiB stack:
 // …").
-// - `work` throws: the exception is reported to the crash client on that thread; once the thread
+// - `work` throws: the exception is reported to the crash client on that thread, which waits for
+//   the report to be sent (at most the client's shutdown time); once the thread
 //   has ended, one line goes to standard error and the process ends at once with status 101.
 void run_on_config_thread(const std::function<void()>& work);
 

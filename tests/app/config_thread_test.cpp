@@ -9,6 +9,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/crash/fake_ingest.hpp"
+
 extern char** environ;
 
 namespace qs::app {
@@ -29,7 +31,7 @@ std::string drain(int fd) {
   return text;
 }
 
-ChildResult run_child(const char* mode) {
+ChildResult run_child(const char* mode, const char* dsn = nullptr) {
   int out[2], err[2];
   EXPECT_EQ(pipe(out), 0);
   EXPECT_EQ(pipe(err), 0);
@@ -39,7 +41,7 @@ ChildResult run_child(const char* mode) {
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
   posix_spawn_file_actions_addclose(&actions, out[0]);
   posix_spawn_file_actions_addclose(&actions, err[0]);
-  const char* argv[] = {QS_CONFIG_THREAD_CHILD, mode, nullptr};
+  const char* argv[] = {QS_CONFIG_THREAD_CHILD, mode, dsn, nullptr};
   pid_t pid = 0;
   EXPECT_EQ(posix_spawn(&pid, QS_CONFIG_THREAD_CHILD, &actions, nullptr, const_cast<char**>(argv),
                         environ),
@@ -86,6 +88,20 @@ TEST(ConfigThread, AnExceptionInTheWorkEndsTheProcessWith101AndOneLine) {
   EXPECT_EQ(r.exit_status, 101);
   EXPECT_EQ(r.out, "");  // start-up did not go on
   EXPECT_EQ(r.err, std::string(kConfigPanicLine) + "\n");
+}
+
+TEST(ConfigThread, TheExceptionReachesTheCrashReportServiceBeforeTheProcessEnds) {
+  crash::testing::FakeIngest ingest;
+  const std::string dsn = ingest.dsn();
+  const ChildResult r = run_child("throw", dsn.c_str());
+  EXPECT_EQ(r.exit_status, 101);
+  EXPECT_EQ(r.err, std::string(kConfigPanicLine) + "\n");
+
+  // The child has ended, so whatever it sent has arrived.
+  const auto envelopes = ingest.envelopes();
+  ASSERT_EQ(envelopes.size(), 1u);
+  EXPECT_EQ(envelopes[0].event.value("level", ""), "fatal");
+  EXPECT_EQ(envelopes[0].message(), "the asset table is broken");
 }
 
 }  // namespace
