@@ -76,6 +76,14 @@ TEST(Opener, AcceptsWebMailAndTelephoneAddressesOnly) {
       {"xhttps://example.com", false},  // matched from the first character
       {"qs://localhost/", false},
       {"", false},
+      // Word characters are those of Unicode, as addresses are UTF-8 text.
+      {"https://\u00fcnicode.example", true},
+      {"tel:\u0660\u0661\u0662", true},
+      {"https://\u2014dash.example", false},  // a dash is no word character
+      // "." takes any character but a line feed.
+      {"https://a\r", true},
+      {"https://a\n", false},
+      {"https://a\xff", false},  // not UTF-8
   };
   const OpenerSettings settings;
   for (const Case& c : cases)
