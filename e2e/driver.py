@@ -195,12 +195,23 @@ def main():
             title = wd.execute("arguments[0](document.title)")
             expect(title == "Quarro Studio", f"document title {title!r}")
 
-        def window_is_800x600_with_its_title():
+        def window_is_800x600_centred_fixed_with_its_title():
             lines = window_lines()
             expect(lines, "no window titled 'Quarro Studio Installer'")
-            expect(any(" 800x600+" in line for line in lines), f"window geometry: {lines}")
+            main_window = [line for line in lines if " 800x600+" in line]
+            expect(main_window, f"window geometry: {lines}")
             rect = wd.request("GET", wd.s("/window/rect"))
             expect((rect["width"], rect["height"]) == (800, 600), f"window rect {rect}")
+            # Xvfb runs no window manager, so the window stands where the program put it.
+            screen = subprocess.run(["xdpyinfo"], capture_output=True, text=True).stdout
+            width, height = map(int, screen.split("dimensions:")[1].split()[0].split("x"))
+            centred = f" 800x600+{(width - 800) // 2}+{(height - 600) // 2} "
+            expect(centred in main_window[0], f"not centred on a {width}x{height} screen: {main_window[0]}")
+            # A window that cannot be resized asks for equal minimum and maximum sizes.
+            hints = subprocess.run(["xprop", "-id", main_window[0].split()[0], "WM_NORMAL_HINTS"],
+                                   capture_output=True, text=True).stdout
+            expect("minimum size: 800 by 600" in hints and "maximum size: 800 by 600" in hints,
+                   f"size hints: {hints}")
 
         def inline_style_carries_this_loads_nonce():
             style = wd.execute("""
@@ -349,7 +360,8 @@ def main():
             expect(not window_lines(), "the window is still mapped")
 
         run.check("the page loads from the embedded assets", page_loads_from_embedded_assets)
-        run.check("the window is 800x600 and titled 'Quarro Studio Installer'", window_is_800x600_with_its_title)
+        run.check("the window is 800x600, centred, not resizable and titled 'Quarro Studio Installer'",
+                  window_is_800x600_centred_fixed_with_its_title)
         run.check("the inline style carries this load's nonce", inline_style_carries_this_loads_nonce)
         run.check("a fetch outside the policy is blocked", fetch_outside_the_policy_is_blocked)
         run.check("a command call round-trips", command_round_trips)
