@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
   build-essential cmake ninja-build pkg-config git
-  libasio-dev libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libbrotli-dev brotli
+  libasio-dev libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libbrotli-dev brotli libpcre2-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   webkit2gtk-driver xvfb xauth x11-utils xdotool imagemagick curl

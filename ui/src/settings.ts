@@ -1,5 +1,5 @@
 // Build settings arrive as QS_* environment variables at build time.
-const DEFAULT_RELEASE_STORE_BASE_URL = 'https://files.quarro.example'
+const DEFAULT_RELEASE_STORE_BASE_URL = 'https://quarro-files.storage.example'
 const DEFAULT_MAKER_WEB_HOST = 'www.quarro.example'
 
 function setting(value: string | undefined, fallback: string): string {

@@ -7,8 +7,8 @@ import { renderWithState } from '../render'
 
 const NO_EXTENSION = { ...initialState.installChoices, au: false, premiere_ccx: false }
 const WITH_EXTENSION = { ...initialState.installChoices, au: false, premiere_ccx: true }
-const MAC_OFFLINE = 'https://files.quarro.example/Version+Files/QS_LatestVersion_OSX.pkg'
-const WIN_OFFLINE = 'https://files.quarro.example/Version+Files/QS_LatestVersion_WIN.exe'
+const MAC_OFFLINE = 'https://quarro-files.storage.example/Version+Files/QS_LatestVersion_OSX.pkg'
+const WIN_OFFLINE = 'https://quarro-files.storage.example/Version+Files/QS_LatestVersion_WIN.exe'
 
 interface Setup {
   ipc: FakeIpc
