@@ -173,6 +173,26 @@ TEST_F(StartDownload, ACachedFileThatFailsItsCheckIsRemovedReportedAndDownloaded
   EXPECT_EQ(store.requests("/QS_LatestVersion_WIN.exe"), 1);
 }
 
+TEST_F(StartDownload, ACachedFileThatFailsItsCheckResetsTheCountersBeforeTheNewTask) {
+  // The new download fails at its status, so it never sets the counters itself: what they show
+  // afterwards is what the start left.
+  qs::testing::write_file(installer_dest, "stale bytes");
+  setup.installer = store.spec(false, installer_dest, "/gone.exe", "/QS_EXE_MD5.txt");
+  ::testing::internal::CaptureStdout();
+  EXPECT_TRUE(start(true, false).ok());
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(recorder->wait_for_any({"download-complete", "download-error"}));
+  EXPECT_EQ(recorder->names(),
+            (std::vector<std::string>{"download-progress", "download-verifying", "download-error"}));
+  EXPECT_EQ(counters->total, 0u);
+  EXPECT_EQ(counters->downloaded, 0u);
+  const auto messages = crash.messages();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].second, qs::crash::Level::Warning);
+  EXPECT_EQ(messages[1].second, qs::crash::Level::Error);
+  EXPECT_FALSE(fs::exists(installer_dest));
+}
+
 TEST_F(StartDownload, ASecondStartLeavesARunningDownloadAlone) {
   store.paced_file("/QS_LatestVersion_WIN.exe", installer_bytes, 10, 50ms);
   ::testing::internal::CaptureStdout();

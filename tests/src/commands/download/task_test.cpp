@@ -120,8 +120,14 @@ TEST_F(DownloadTask, AnUnsuccessfulStatusIsReportedWithItsReasonPhrase) {
     res.status = 599;
     res.set_content("odd", "text/plain");
   });
+  // A redirect is followed, but the text names the address that was asked for.
+  store.on("/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/absent"); });
+  // A redirect status without a Location is the final answer.
+  store.on("/nowhere", [](const httplib::Request&, httplib::Response& res) { res.status = 302; });
   const std::pair<const char*, const char*> cases[] = {{"/absent", "404 Not Found"},
-                                                       {"/odd", "599 <unknown status code>"}};
+                                                       {"/odd", "599 <unknown status code>"},
+                                                       {"/moved", "404 Not Found"},
+                                                       {"/nowhere", "302 Found"}};
   for (const auto& [path, status] : cases) {
     recorder = std::make_shared<qs::testing::RecordingApp>(runtime);
     app = recorder;
@@ -134,7 +140,7 @@ TEST_F(DownloadTask, AnUnsuccessfulStatusIsReportedWithItsReasonPhrase) {
     EXPECT_FALSE(fs::exists(dest));
   }
   const auto messages = crash.messages();
-  ASSERT_EQ(messages.size(), 2u);
+  ASSERT_EQ(messages.size(), 4u);
   EXPECT_EQ(messages[0].first, "installer download failed: Download error: HTTP 404 Not Found from " + store.url("/absent"));
   EXPECT_EQ(messages[0].second, qs::crash::Level::Error);
 }
