@@ -4,10 +4,10 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 
 #include "platform/crash/crash.hpp"
 #include "platform/runtime/runtime.hpp"
+#include "src/error.hpp"
 
 namespace qs::app {
 namespace {
@@ -19,6 +19,8 @@ struct Job {
 
 void* config_thread_main(void* arg) {
   auto* job = static_cast<Job*>(arg);
+  // Named from inside, so the name is in place before any of the work runs.
+  pthread_setname_np(pthread_self(), kConfigThreadName);
   try {
     (*job->work)();
   } catch (...) {
@@ -28,10 +30,6 @@ void* config_thread_main(void* arg) {
     crash::report_panic_now(rt::describe_exception(std::current_exception()));
   }
   return nullptr;
-}
-
-std::string os_error(int code) {
-  return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
 }
 
 }  // namespace
@@ -44,8 +42,7 @@ void run_on_config_thread(const std::function<void()>& work) {
   pthread_t thread{};
   if (rc == 0) rc = pthread_create(&thread, &attr, config_thread_main, &job);
   pthread_attr_destroy(&attr);
-  if (rc != 0) throw crash::Panic("unable to create thread with 8MiB stack: " + os_error(rc));
-  pthread_setname_np(thread, kConfigThreadName);
+  if (rc != 0) throw crash::Panic("unable to create thread with 8MiB stack: " + os_error_display(rc));
   pthread_join(thread, nullptr);
 
   if (job.panicked) {
