@@ -159,19 +159,25 @@ def end_session(wd, opts):
             pass
 
 
+def session_arguments():
+    """The arguments every e2e script takes from e2e/run.sh."""
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--webdriver", required=True)
+    ap.add_argument("--program", required=True)
+    ap.add_argument("--driver-pid", type=int, required=True)
+    ap.add_argument("--artifacts", required=True)
+    return ap
+
+
 def expect(cond, message):
     if not cond:
         raise AssertionError(message)
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--webdriver", required=True)
-    ap.add_argument("--program", required=True)
-    ap.add_argument("--driver-pid", type=int, required=True)
+    ap = session_arguments()
     ap.add_argument("--local-installer", required=True)
     ap.add_argument("--opened-urls", required=True)
-    ap.add_argument("--artifacts", required=True)
     opts = ap.parse_args()
 
     wd = WebDriver(opts.webdriver)

@@ -5,12 +5,11 @@ saves a screenshot of every page it reaches into the artifacts folder.
 Started by e2e/run.sh after driver.py, with the same display, driver and environment.
 Standard library only.
 """
-import argparse
 import os
 import sys
 import time
 
-from driver import WebDriver, Run, end_session, expect
+from driver import WebDriver, Run, end_session, expect, session_arguments
 
 # A page's main text, searched in the page's visible text.
 VISIBLE_TEXT = "arguments[0](document.body ? document.body.innerText : '')"
@@ -54,12 +53,7 @@ class Wizard:
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--webdriver", required=True)
-    ap.add_argument("--program", required=True)
-    ap.add_argument("--driver-pid", type=int, required=True)
-    ap.add_argument("--artifacts", required=True)
-    opts = ap.parse_args()
+    opts = session_arguments().parse_args()
     os.makedirs(opts.artifacts, exist_ok=True)
 
     wd = WebDriver(opts.webdriver)
