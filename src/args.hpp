@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/runtime/result.hpp"
+#include "platform/base/result.hpp"
 
 namespace qs {
 

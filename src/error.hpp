@@ -4,7 +4,7 @@
 #include <string>
 #include <system_error>
 
-#include "platform/runtime/result.hpp"
+#include "platform/base/result.hpp"
 
 namespace qs {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <variant>
 
-#include "platform/crash/panic.hpp"
+#include "platform/base/panic.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "src/error.hpp"
 

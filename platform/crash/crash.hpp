@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/crash/panic.hpp"
+#include "platform/base/panic.hpp"
 
 namespace qs::crash {
 

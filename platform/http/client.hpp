@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/runtime/result.hpp"
+#include "platform/base/result.hpp"
 #include "platform/runtime/runtime.hpp"
 
 namespace qs::http {

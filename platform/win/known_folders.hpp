@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/runtime/result.hpp"
+#include "platform/base/result.hpp"
 
 namespace qs::win {
 

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "platform/runtime/result.hpp"
+#include "platform/base/result.hpp"
 
 using namespace std::chrono_literals;
 using qs::rt::Runtime;
