@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # End-to-end checks of the built program: starts its own Xvfb display and WebKitWebDriver, then
 # drives the real window through WebDriver (e2e/driver.py). Needs a finished build.
+#   QS_E2E_BUILD   the build tree whose program runs (default build; e.g. build-asan)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-program="$PWD/build/quarro-studio-installer"
+build_dir="$(realpath -m "${QS_E2E_BUILD:-build}")"
+program="$build_dir/quarro-studio-installer"
 [[ -x "$program" ]] || { echo "e2e: $program is missing; build first" >&2; exit 1; }
+artifacts="$build_dir/e2e"
 
 work="$(mktemp -d /tmp/qs-e2e-XXXXXX)"
 pids=()
@@ -69,12 +72,12 @@ for _ in $(seq 1 50); do
   sleep 0.1
 done
 
-mkdir -p build/e2e
+mkdir -p "$artifacts"
 status=0
 python3 e2e/driver.py --webdriver "http://127.0.0.1:$port" --program "$program" --driver-pid "$driver_pid" \
-  --local-installer "$work/local-installer.exe" --opened-urls "$work/opened-urls.txt" --artifacts "$PWD/build/e2e" || status=$?
+  --local-installer "$work/local-installer.exe" --opened-urls "$work/opened-urls.txt" --artifacts "$artifacts" || status=$?
 python3 e2e/wizard.py --webdriver "http://127.0.0.1:$port" --program "$program" --driver-pid "$driver_pid" \
-  --artifacts "$PWD/build/e2e" || status=$?
+  --artifacts "$artifacts" || status=$?
 if [[ $status -ne 0 ]]; then
   echo "--- WebKitWebDriver log ---" >&2
   tail -n 40 "$work/webdriver.log" >&2 || true
