@@ -63,6 +63,9 @@ export DISPLAY="$display" HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFI
        http_proxy="http://127.0.0.1:9" https_proxy="http://127.0.0.1:9" HTTP_PROXY="http://127.0.0.1:9" \
        HTTPS_PROXY="http://127.0.0.1:9" no_proxy="127.0.0.1,localhost" NO_PROXY="127.0.0.1,localhost"
 unset WAYLAND_DISPLAY
+# For a sanitized program (QS_E2E_BUILD=build-asan): the known false reports of the web engine's
+# libraries stay quiet (tools/sanitizers/ubsan.supp), real ones print their stack.
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}suppressions=$PWD/tools/sanitizers/ubsan.supp:print_stacktrace=1"
 
 WebKitWebDriver --port="$port" --host=local >"$work/webdriver.log" 2>&1 &
 driver_pid=$!
