@@ -9,10 +9,7 @@ export type Unsubscribe = () => void
  * Calls a native command. A command's rejection (for every program command a
  * text) is passed on unchanged; a failure of the shell itself rejects with an Error.
  */
-export async function invokeCommand<T = unknown>(
-  command: string,
-  args: Record<string, unknown> = {},
-): Promise<T> {
+export async function invokeCommand<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
   const { invoke } = await import('./shell/core')
   return invoke<T>(command, args)
 }

@@ -8,13 +8,7 @@ import { TickIcon } from '../widgets/icons'
 import { ProgressBar } from '../widgets/ProgressBar'
 
 export type InstallView =
-  | 'downloading'
-  | 'verifying'
-  | 'waiting'
-  | 'installing-ccx'
-  | 'installing'
-  | 'complete'
-  | 'error'
+  'downloading' | 'verifying' | 'waiting' | 'installing-ccx' | 'installing' | 'complete' | 'error'
 
 export const TIPS: readonly string[] = [
   'Quarro Studio comes with more than 500 built-in presets, so you can start shaping sounds the moment it opens.',
@@ -320,7 +314,11 @@ export function InstallingPage() {
       {detailsOpen && view === 'error' && (
         <p className="mt-4 text-center text-xs text-quarro-text-neutral-secondary">
           Still having trouble?{' '}
-          <button type="button" className="underline hover:text-quarro-text-neutral" onClick={() => void openUrl(SUPPORT_URL)}>
+          <button
+            type="button"
+            className="underline hover:text-quarro-text-neutral"
+            onClick={() => void openUrl(SUPPORT_URL)}
+          >
             Contact support
           </button>
         </p>

@@ -90,8 +90,8 @@ export function LocationPage() {
     <div className="w-full max-w-lg">
       <h1 className="font-heading text-subtitle">Content location</h1>
       <p className="mb-8 text-body-md text-quarro-text-secondary">
-        Choose where to store Quarro Studio&apos;s sound library and factory assets. You can move this later from
-        within the app.
+        Choose where to store Quarro Studio&apos;s sound library and factory assets. You can move this later from within
+        the app.
       </p>
 
       <div className="mb-2 text-xs font-medium text-quarro-text-neutral-secondary">Sample library directory</div>

@@ -8,7 +8,11 @@ export interface Persona {
 }
 
 export const PERSONAS: readonly Persona[] = [
-  { id: 'pro_sound_designer', label: 'Pro Sound Designer / Sound Editor', description: 'Professional sound design and editing' },
+  {
+    id: 'pro_sound_designer',
+    label: 'Pro Sound Designer / Sound Editor',
+    description: 'Professional sound design and editing',
+  },
   { id: 'film_video_editor', label: 'Film / Video Editor', description: 'Editing video and film content' },
   { id: 'filmmaker', label: 'Filmmaker', description: 'Creating films and video projects' },
   { id: 'content_creator', label: 'Content Creator', description: 'Making videos, podcasts, or streams' },

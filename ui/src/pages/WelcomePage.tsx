@@ -51,8 +51,8 @@ export function WelcomePage() {
         <div className="flex w-full max-w-md flex-col items-center px-8 text-center">
           <img src={logoUrl} alt="Quarro Studio" className="mb-10 h-10" />
           <p className="mb-12 max-w-sm text-body leading-body text-quarro-text-secondary">
-            Create cinematic sound effects, design unique textures, and build immersive audio — all in one
-            powerful tool.
+            Create cinematic sound effects, design unique textures, and build immersive audio — all in one powerful
+            tool.
           </p>
           <button type="button" className="btn-primary px-12 text-body" onClick={() => navigate('license')}>
             Get Started

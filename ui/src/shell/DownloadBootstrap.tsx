@@ -1,11 +1,5 @@
 import { useEffect } from 'react'
-import {
-  FAILED_SUBSCRIPTION,
-  commandModuleAvailable,
-  invokeCommand,
-  listenEvent,
-  type Unsubscribe,
-} from '../bridge'
+import { FAILED_SUBSCRIPTION, commandModuleAvailable, invokeCommand, listenEvent, type Unsubscribe } from '../bridge'
 import { useAppState } from '../state/AppState'
 import type { DownloadProgressEvent } from '../state/types'
 

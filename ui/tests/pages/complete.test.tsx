@@ -90,9 +90,12 @@ describe('CompletePage actions', () => {
 
   it.each([
     ['opens', () => null],
-    ['fails to open', () => {
-      throw 'refused'
-    }],
+    [
+      'fails to open',
+      () => {
+        throw 'refused'
+      },
+    ],
   ])('closes the window after the guide %s', async (_name, answer) => {
     const ipc = setup().on('plugin:opener|open_url', answer)
     open(true, null)

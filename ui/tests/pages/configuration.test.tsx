@@ -29,7 +29,9 @@ async function open(ipc: FakeIpc, overrides = {}) {
 function formatLabels() {
   const header = screen.getByTestId('plugins-header')
   const list = header.nextElementSibling as HTMLElement
-  return within(list).getAllByRole('checkbox').map((box) => box.parentElement!.textContent)
+  return within(list)
+    .getAllByRole('checkbox')
+    .map((box) => box.parentElement!.textContent)
 }
 
 describe('formatCountText', () => {
@@ -93,9 +95,12 @@ describe('ConfigurationPage formats', () => {
 
   it.each([
     ['answers false', () => false],
-    ['fails', () => {
-      throw 'no agent'
-    }],
+    [
+      'fails',
+      () => {
+        throw 'no agent'
+      },
+    ],
   ])('warns, and still lets the extension be chosen, when the agent check %s', async (_name, upia) => {
     vi.spyOn(console, 'error').mockImplementation(() => {})
     const { probe } = await open(setup(WINDOWS, upia))

@@ -21,9 +21,12 @@ describe('WelcomePage version line', () => {
   })
 
   it.each([
-    ['the call fails', () => {
-      throw 'HTTP error: timeout'
-    }],
+    [
+      'the call fails',
+      () => {
+        throw 'HTTP error: timeout'
+      },
+    ],
     ['the answer is not a record', () => null],
   ])('stays hidden when %s', async (_name, answer) => {
     const ipc = installFakeIpc().on('get_version_info', answer)
@@ -44,7 +47,11 @@ describe('WelcomePage version line', () => {
 
 describe('LicensePage', () => {
   it.each([
-    ['shows the fetched text unchanged', async () => new Response('Terms\r\n© Quarro — “quoted”'), 'Terms\r\n© Quarro — “quoted”'],
+    [
+      'shows the fetched text unchanged',
+      async () => new Response('Terms\r\n© Quarro — “quoted”'),
+      'Terms\r\n© Quarro — “quoted”',
+    ],
     ['keeps "Loading..." for an empty text', async () => new Response(''), 'Loading...'],
     ['reports a failed fetch', async () => Promise.reject(new TypeError('blocked')), 'Failed to load license text.'],
   ])('%s', async (_name, fetchImpl, shown) => {
@@ -63,7 +70,10 @@ describe('LicensePage', () => {
   })
 
   it('enables "Continue" only while the box is ticked, also after a failed load', async () => {
-    vi.stubGlobal('fetch', vi.fn(async () => Promise.reject(new Error('no'))))
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(async () => Promise.reject(new Error('no'))),
+    )
     const { probe } = renderWithState(<LicensePage />, { currentPage: 'license' })
     const box = screen.getByRole('checkbox', { name: 'I have read and agree to the Quarro Studio License Agreement' })
     const proceed = screen.getByRole('button', { name: 'Continue' })

@@ -67,13 +67,19 @@ describe('InstallingPage view', () => {
     ['"download-error"', [['download-error', 'HTTP error: 503']], 'Something went wrong', null],
     [
       'an "installer-progress" error',
-      [['download-complete', null], ['installer-progress', { phase: 'error', message: 'Installation failed (exit code 3)' }]],
+      [
+        ['download-complete', null],
+        ['installer-progress', { phase: 'error', message: 'Installation failed (exit code 3)' }],
+      ],
       'Something went wrong',
       null,
     ],
     [
       'an "installer-progress" complete',
-      [['download-complete', null], ['installer-progress', { phase: 'complete', message: 'Installation complete!' }]],
+      [
+        ['download-complete', null],
+        ['installer-progress', { phase: 'complete', message: 'Installation complete!' }],
+      ],
       'Installation complete!',
       'Everything is ready.',
     ],

@@ -103,9 +103,12 @@ describe('LocationPage browsing', () => {
 
   it.each([
     ['a cancelled picker', () => null],
-    ['a failed picker', () => {
-      throw 'dialog failed'
-    }],
+    [
+      'a failed picker',
+      () => {
+        throw 'dialog failed'
+      },
+    ],
   ])('changes nothing after %s', async (_name, answer) => {
     const ipc = setup('D:\\Sounds')
     ipc.on('browse_directory', answer)
@@ -120,7 +123,11 @@ describe('LocationPage browsing', () => {
 describe('LocationPage probe', () => {
   it.each([
     ['its text', 'Cannot write to D:\\Sounds: Access is denied.', 'Cannot write to D:\\Sounds: Access is denied.'],
-    ['a fallback for a non-text error', new Error('shell'), 'Cannot write to the selected location. Please choose a different directory.'],
+    [
+      'a fallback for a non-text error',
+      new Error('shell'),
+      'Cannot write to the selected location. Please choose a different directory.',
+    ],
   ])('shows %s and stays on the page when the probe fails', async (_name, failure, shown) => {
     const ipc = setup('D:\\Sounds')
     ipc.on('check_content_location_writable', () => Promise.reject(failure))
