@@ -46,13 +46,18 @@ describe('DownloadBootstrap', () => {
     expect(probe.current.requestedDownload.installer).toBe(true)
   })
 
-  it('ignores a rejected start and keeps the phase at downloading', async () => {
+  it('records a start that the back end refuses as the download error, since no event will follow', async () => {
     installFakeIpc().on('start_installer_download', () => {
       throw 'IO error: Permission denied (os error 13)'
     })
+    const consoleError = vi.spyOn(console, 'error').mockImplementation(() => {})
     const { probe } = renderWithState(<DownloadBootstrap />)
-    await act(() => flush())
-    expect(probe.current.phase).toBe('downloading')
+    await waitFor(() => expect(probe.current.phase).toBe('download-error'))
+    expect(probe.current).toMatchObject({
+      error: 'IO error: Permission denied (os error 13)',
+      requestedDownload: { installer: true, ccx: false },
+    })
+    expect(consoleError).toHaveBeenCalledWith('Download start failed:', 'IO error: Permission denied (os error 13)')
   })
 
   it('records the download events in the page state', async () => {

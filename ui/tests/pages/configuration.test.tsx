@@ -1,4 +1,4 @@
-import { act, fireEvent, screen, within } from '@testing-library/react'
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react'
 import { describe, expect, it, vi } from 'vitest'
 import { ConfigurationPage, formatCountText } from '../../src/pages/ConfigurationPage'
 import { initialState } from '../../src/state/AppState'
@@ -142,15 +142,31 @@ describe('ConfigurationPage "Continue"', () => {
 
   it('requests the installer too when the page load could not', async () => {
     const ipc = setup(WINDOWS)
-    ipc.on('start_installer_download', () => {
-      throw 'IO error: denied'
-    })
     const { probe } = await open(ipc, { requestedDownload: { installer: false, ccx: false } })
     fireEvent.click(screen.getByRole('button', { name: 'Continue' }))
-    await act(() => flush())
+    await waitFor(() => expect(probe.current.currentPage).toBe('location'))
     expect(ipc.callsOf('start_installer_download').map((c) => c.args)).toEqual([
       { includeInstaller: true, includeCcx: true },
     ])
     expect(probe.current).toMatchObject({ phase: 'downloading', requestedDownload: { installer: true, ccx: true } })
+  })
+
+  it.each([
+    ['the extension', { installer: true, ccx: false }],
+    ['the installer and the extension', { installer: false, ccx: false }],
+  ])('records a refused start of %s as the download error', async (_name, requestedDownload) => {
+    const ipc = setup(WINDOWS)
+    ipc.on('start_installer_download', () => {
+      throw 'IO error: Is a directory (os error 21)'
+    })
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    const { probe } = await open(ipc, { phase: 'downloaded', requestedDownload })
+    fireEvent.click(screen.getByRole('button', { name: 'Continue' }))
+    await waitFor(() => expect(probe.current.phase).toBe('download-error'))
+    expect(probe.current).toMatchObject({
+      currentPage: 'location',
+      error: 'IO error: Is a directory (os error 21)',
+      requestedDownload: { installer: true, ccx: true },
+    })
   })
 })

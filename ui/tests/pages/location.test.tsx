@@ -83,6 +83,42 @@ describe('LocationPage opening', () => {
   })
 })
 
+describe('LocationPage opening queries', () => {
+  const MAC_DEFAULT = '/Library/Application Support/Quarro/Quarro Studio'
+  const fail = () => {
+    throw 'HTTP error: shell gone'
+  }
+
+  it.each<[string, string, string, boolean]>([
+    // failing query, path shown, disk queried for, disk panel shown
+    ['get_platform_info', 'D:\\Sounds', 'D:\\Sounds', true],
+    ['get_existing_content_location', WINDOWS_DEFAULT, WINDOWS_DEFAULT, true],
+    ['get_disk_space', 'D:\\Sounds', 'D:\\Sounds', false],
+  ])('a failing "%s" leaves the answers of the other two on screen', async (failing, shown, diskPath, panel) => {
+    const ipc = setup('D:\\Sounds')
+    ipc.on(failing, fail)
+    await open()
+    expect(path()).toBe(shown)
+    expect(ipc.callsOf('get_disk_space').map((c) => c.args)).toEqual([{ path: diskPath }])
+    expect(screen.queryByText('200.0 GB') !== null).toBe(panel)
+    expect(screen.queryByText(/under a "Factory Assets" subfolder/) !== null).toBe(!panel)
+  })
+
+  it('uses the macOS default when the platform query fails and nothing is recorded', async () => {
+    const ipc = setup(null)
+    ipc.on('get_platform_info', fail)
+    await open()
+    expect(path()).toBe(MAC_DEFAULT)
+    expect(screen.queryByRole('button', { name: 'Reset to default' })).toBeNull()
+  })
+
+  it('treats a disk answer without its figures as none', async () => {
+    setup(null, { total_bytes: 'lots' })
+    await open()
+    expect(screen.getByText(/under a "Factory Assets" subfolder/)).toBeInTheDocument()
+  })
+})
+
 describe('LocationPage browsing', () => {
   it('updates the figures for a picked folder; "Reset to default" keeps them', async () => {
     const ipc = setup(null)
