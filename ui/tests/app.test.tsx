@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { App } from '../src/App'
 import { AppShell } from '../src/shell/AppShell'
 import type { PageId } from '../src/state/types'
-import { flush, installFakeIpc, type FakeIpc } from './fakeIpc'
+import { installFakeIpc, type FakeIpc } from './fakeIpc'
 import { renderWithState } from './render'
 import { act } from 'react'
 
@@ -17,6 +17,7 @@ function answerEverything(ipc: FakeIpc): FakeIpc {
     .on('start_installer_download', () => null)
     .on('install_ccx', () => null)
     .on('run_installer', () => null)
+    .on('plugin:opener|open_url', () => null)
 }
 
 beforeEach(() => {
@@ -43,9 +44,9 @@ describe('AppShell placement', () => {
     ['installing', false, true, false],
     ['complete', false, false, false],
   ])('%s: back %s, steps %s, ring %s', async (page, back, steps, ring) => {
-    answerEverything(installFakeIpc())
+    const ipc = answerEverything(installFakeIpc())
     renderWithState(<AppShell />, { currentPage: page, phase: 'downloading', downloadProgress: progress })
-    await act(() => flush())
+    await waitFor(() => expect(ipc.commands()).toContain('start_installer_download'))
     expect(screen.queryByRole('button', { name: 'Go back' }) !== null).toBe(back)
     expect(screen.queryByText('About You') !== null).toBe(steps)
     expect(screen.queryByRole('img', { name: /^Download progress/ }) !== null).toBe(ring)
@@ -77,7 +78,7 @@ describe('the wizard', () => {
 
     await walkToInstalling(ipc)
     await screen.findByText('Downloading Quarro Studio')
-    await act(() => flush())
+    await waitFor(() => expect(ipc.listenerCount('ccx-install-progress')).toBe(1))
     act(() => ipc.emit('download-complete'))
     await waitFor(() => expect(ipc.commands()).toContain('run_installer'))
     act(() => ipc.emit('installer-progress', { phase: 'complete', message: 'Installation complete!' }))
@@ -119,8 +120,10 @@ describe('the wizard', () => {
       expect(await screen.findByRole('heading', { name: 'Something went wrong' })).toBeInTheDocument()
       expect(screen.getByRole('alert')).toHaveTextContent('IO error: Is a directory')
       expect(screen.getByRole('button', { name: 'Click here to try again using the offline installer' })).toBeVisible()
+      await waitFor(() => expect(ipc.listenerCount('ccx-install-progress')).toBe(1))
       act(() => ipc.emit('download-complete'))
-      await act(() => flush())
+      fireEvent.click(screen.getByRole('button', { name: 'Click here to try again using the offline installer' }))
+      await waitFor(() => expect(ipc.commands()).toContain('plugin:opener|open_url'))
       expect(screen.getByRole('heading', { name: 'Something went wrong' })).toBeInTheDocument()
       expect(ipc.commands()).not.toContain('install_ccx')
       expect(ipc.commands()).not.toContain('run_installer')

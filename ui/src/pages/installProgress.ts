@@ -80,7 +80,8 @@ export function installStep(state: InstallProgress, step: InstallStep): InstallP
     case 'download-verifying':
       return moveTo(state, 'verifying')
     case 'download-complete':
-      return moveTo(state, 'waiting')
+      // Once the install has begun, a repeated completion changes nothing.
+      return isDownloadView(state.view) ? moveTo(state, 'waiting') : state
     case 'download-error':
       return withError(state, text(step.payload, String(step.payload)))
     case 'installer-progress': {

@@ -2,7 +2,7 @@ import { act, fireEvent, screen, waitFor, within } from '@testing-library/react'
 import { describe, expect, it, vi } from 'vitest'
 import { ConfigurationPage, formatCountText } from '../../src/pages/ConfigurationPage'
 import { initialState } from '../../src/state/AppState'
-import { flush, installFakeIpc, type FakeIpc } from '../fakeIpc'
+import { installFakeIpc, type FakeIpc } from '../fakeIpc'
 import { renderWithState } from '../render'
 
 const WINDOWS = { os: 'windows', arch: 'x86_64', is_macos: false }
@@ -21,7 +21,7 @@ async function open(ipc: FakeIpc, overrides = {}) {
     requestedDownload: { installer: true, ccx: false },
     ...overrides,
   })
-  await act(() => flush())
+  await act(() => ipc.settled())
   fireEvent.click(screen.getByTestId('plugins-header'))
   return { ...rendered, ipc }
 }
@@ -117,13 +117,13 @@ describe('ConfigurationPage "Continue"', () => {
     const ipc = setup(WINDOWS)
     const { probe } = await open(ipc)
     fireEvent.click(screen.getByRole('button', { name: 'Continue' }))
-    await act(() => flush())
+    await act(() => ipc.settled())
     expect(probe.current.currentPage).toBe('location')
     expect(probe.current.requestedDownload).toEqual({ installer: true, ccx: true })
 
     // Leaving again with the extension still chosen must not ask a second time.
     fireEvent.click(screen.getByRole('button', { name: 'Continue' }))
-    await act(() => flush())
+    await act(() => ipc.settled())
     expect(ipc.callsOf('start_installer_download').map((c) => c.args)).toEqual([
       { includeInstaller: false, includeCcx: true },
     ])
@@ -135,7 +135,7 @@ describe('ConfigurationPage "Continue"', () => {
       installChoices: { ...initialState.installChoices, premiere_ccx: false },
     })
     fireEvent.click(screen.getByRole('button', { name: 'Continue' }))
-    await act(() => flush())
+    await act(() => ipc.settled())
     expect(ipc.callsOf('start_installer_download')).toEqual([])
     expect(probe.current.currentPage).toBe('location')
   })

@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest'
 import { LicensePage } from '../../src/pages/LicensePage'
 import { PERSONAS, QuestionnairePage } from '../../src/pages/QuestionnairePage'
 import { WelcomePage } from '../../src/pages/WelcomePage'
-import { flush, installFakeIpc } from '../fakeIpc'
+import { afterPendingCallbacks, installFakeIpc } from '../fakeIpc'
 import { renderWithState } from '../render'
 
 afterEach(() => {
@@ -31,8 +31,8 @@ describe('WelcomePage version line', () => {
   ])('stays hidden when %s', async (_name, answer) => {
     const ipc = installFakeIpc().on('get_version_info', answer)
     renderWithState(<WelcomePage />)
-    await act(() => flush())
-    expect(ipc.commands()).toEqual(['get_version_info'])
+    await waitFor(() => expect(ipc.commands()).toEqual(['get_version_info']))
+    await act(() => ipc.calls[0].settled)
     expect(screen.queryByText(/Installer/)).toBeNull()
   })
 
@@ -40,8 +40,7 @@ describe('WelcomePage version line', () => {
     installFakeIpc().on('get_version_info', () => null)
     const { probe } = renderWithState(<WelcomePage />)
     fireEvent.click(screen.getByRole('button', { name: 'Get Started' }))
-    await act(() => flush(1))
-    expect(probe.current.currentPage).toBe('license')
+    await waitFor(() => expect(probe.current.currentPage).toBe('license'))
   })
 })
 
@@ -54,10 +53,25 @@ describe('LicensePage', () => {
     ],
     ['keeps "Loading..." for an empty text', async () => new Response(''), 'Loading...'],
     ['reports a failed fetch', async () => Promise.reject(new TypeError('blocked')), 'Failed to load license text.'],
+    [
+      "reports the page's own HTML, which the shell answers for a missing asset",
+      async () =>
+        new Response('<!doctype html><html><head><title>Quarro Studio</title></head></html>', {
+          headers: { 'content-type': 'text/html' },
+        }),
+      'Failed to load license text.',
+    ],
+    ['reports a failed status', async () => new Response('Not Found', { status: 404 }), 'Failed to load license text.'],
   ])('%s', async (_name, fetchImpl, shown) => {
-    vi.stubGlobal('fetch', vi.fn(fetchImpl))
+    const fetchMock = vi.fn(fetchImpl)
+    vi.stubGlobal('fetch', fetchMock)
     const { container } = renderWithState(<LicensePage />)
-    await act(() => flush())
+    await waitFor(() => expect(fetchMock).toHaveBeenCalled())
+    // One macrotask after the answer, the page has read its body and shown it.
+    await act(async () => {
+      await Promise.resolve(fetchMock.mock.results[0].value).catch(() => {})
+      await afterPendingCallbacks()
+    })
     expect(container.querySelector('pre')!.textContent).toBe(shown)
   })
 
@@ -65,8 +79,7 @@ describe('LicensePage', () => {
     const fetchMock = vi.fn(async () => new Response('x'))
     vi.stubGlobal('fetch', fetchMock)
     renderWithState(<LicensePage />)
-    await act(() => flush())
-    expect(fetchMock).toHaveBeenCalledWith(expect.stringMatching(/license\.txt$/))
+    await waitFor(() => expect(fetchMock).toHaveBeenCalledWith(expect.stringMatching(/license\.txt$/)))
   })
 
   it('enables "Continue" only while the box is ticked, also after a failed load', async () => {
@@ -85,8 +98,7 @@ describe('LicensePage', () => {
     expect(proceed).toBeDisabled()
     fireEvent.click(box)
     fireEvent.click(proceed)
-    await act(() => flush(1))
-    expect(probe.current.currentPage).toBe('questionnaire')
+    await waitFor(() => expect(probe.current.currentPage).toBe('questionnaire'))
   })
 })
 

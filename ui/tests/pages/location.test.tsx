@@ -1,7 +1,7 @@
 import { act, fireEvent, screen, waitFor } from '@testing-library/react'
 import { describe, expect, it } from 'vitest'
 import { LocationPage } from '../../src/pages/LocationPage'
-import { deferred, flush, installFakeIpc } from '../fakeIpc'
+import { deferred, installFakeIpc } from '../fakeIpc'
 import { renderWithState } from '../render'
 
 const WINDOWS_DEFAULT = 'C:\\ProgramData\\Quarro\\Quarro Studio'
@@ -150,7 +150,7 @@ describe('LocationPage browsing', () => {
     ipc.on('browse_directory', answer)
     await open()
     fireEvent.click(screen.getByRole('button', { name: 'Browse' }))
-    await act(() => flush())
+    await act(() => ipc.settled())
     expect(path()).toBe('D:\\Sounds')
     expect(ipc.callsOf('get_disk_space')).toHaveLength(1)
   })
