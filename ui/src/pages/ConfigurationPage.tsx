@@ -27,7 +27,9 @@ export function formatCountText(count: number): string {
   return `${count} format${count === 1 ? '' : 's'} selected`
 }
 
-const ROW = 'flex w-full items-start gap-3 rounded-lg border p-4 text-left transition-colors'
+// Rows keep to 12 px inner margins so that the expanded list, with the agent warning,
+// still fits the window under the step band.
+const ROW = 'flex w-full items-start gap-3 rounded-lg border p-3 text-left transition-colors'
 const ROW_ON = 'border-quarro-brand bg-quarro-brand/10'
 const ROW_OFF = 'border-quarro-border-swatch bg-quarro-neutral-secondary'
 
@@ -163,7 +165,7 @@ export function ConfigurationPage() {
                 setExpanded((value) => !value)
               }
             }}
-            className="flex w-full cursor-pointer items-start gap-3 p-4 text-left"
+            className="flex w-full cursor-pointer items-start gap-3 p-3 text-left"
           >
             <input
               type="checkbox"
@@ -186,11 +188,11 @@ export function ConfigurationPage() {
             />
           </div>
           {expanded && (
-            <div className="flex flex-col gap-1 px-4 pb-4">
+            <div className="flex flex-col gap-1 px-3 pb-3">
               {visibleFormats.map((format) => (
                 <label
                   key={format.key}
-                  className="flex cursor-pointer items-center gap-3 rounded-md px-3 py-2 text-sm text-white hover:bg-white/5"
+                  className="flex cursor-pointer items-center gap-3 rounded-md px-3 py-1.5 text-sm text-white hover:bg-white/5"
                 >
                   <input
                     type="checkbox"

@@ -75,11 +75,15 @@ export function InstallingPage() {
 
   return (
     <div className="w-full max-w-lg">
-      <h1 className="font-heading text-subtitle">{heading}</h1>
-      {sub && <p className="text-body-md text-quarro-text-secondary">{sub}</p>}
+      {/* Each block sets the space below it: 32 px under the headings, 24 px under
+          the error box, 32 px under the progress area, 16 px under the panels. */}
+      <div className="mb-8">
+        <h1 className="font-heading text-subtitle">{heading}</h1>
+        {sub && <p className="text-body-md text-quarro-text-secondary">{sub}</p>}
+      </div>
 
       {errorText && (
-        <div role="alert" className="mt-6 rounded-lg bg-error-background p-4 text-sm text-white">
+        <div role="alert" className="mb-6 rounded-lg bg-error-background p-4 text-sm text-white">
           <p>{errorSummary(errorText)}</p>
           <button type="button" className="mt-2 underline" onClick={() => void openUrl(offlineUrl)}>
             Click here to try again using the offline installer
@@ -87,48 +91,50 @@ export function InstallingPage() {
         </div>
       )}
 
-      <div className="mt-8">
-        {downloadView &&
-          (downloadProgress ? (
-            <div>
-              <div className="mb-2 flex justify-between text-sm">
-                <span className="text-quarro-text-secondary">
-                  {formatBytes(downloadProgress.downloaded_bytes)} / {formatBytes(downloadProgress.total_bytes)}
-                </span>
-                <span className="text-quarro-text-neutral-secondary">{formatSpeed(downloadProgress.speed_bps)}</span>
+      {view !== 'error' && (
+        <div className="mb-8">
+          {downloadView &&
+            (downloadProgress ? (
+              <div>
+                <div className="mb-2 flex justify-between text-sm">
+                  <span className="text-quarro-text-secondary">
+                    {formatBytes(downloadProgress.downloaded_bytes)} / {formatBytes(downloadProgress.total_bytes)}
+                  </span>
+                  <span className="text-quarro-text-neutral-secondary">{formatSpeed(downloadProgress.speed_bps)}</span>
+                </div>
+                <ProgressBar percent={downloadProgress.percent} />
+                <div className="mt-2 text-right text-sm text-quarro-text-neutral-secondary">
+                  {formatPercent(downloadProgress.percent)}
+                </div>
               </div>
-              <ProgressBar percent={downloadProgress.percent} />
-              <div className="mt-2 text-right text-sm text-quarro-text-neutral-secondary">
-                {formatPercent(downloadProgress.percent)}
+            ) : (
+              <div>
+                <p className="mb-2 text-sm text-quarro-text-neutral-secondary">Preparing download...</p>
+                <ProgressBar percent={0} />
               </div>
+            ))}
+          {isBusy(view) && (
+            <div className="flex items-center gap-3">
+              <div
+                data-testid="spinner"
+                className="h-5 w-5 animate-spin rounded-full border-2 border-quarro-brand border-t-transparent"
+              />
+              <span className="text-sm text-quarro-text-secondary">
+                {view === 'installing-ccx' ? CCX_INSTALLING : (statusLine ?? 'Running installer...')}
+              </span>
             </div>
-          ) : (
-            <div>
-              <p className="mb-2 text-sm text-quarro-text-neutral-secondary">Preparing download...</p>
-              <ProgressBar percent={0} />
+          )}
+          {view === 'complete' && (
+            <div className="flex items-center gap-2 text-sm font-medium text-green-400">
+              <TickIcon size={24} strokeWidth={2} />
+              Installed successfully
             </div>
-          ))}
-        {isBusy(view) && (
-          <div className="flex items-center gap-3">
-            <div
-              data-testid="spinner"
-              className="h-5 w-5 animate-spin rounded-full border-2 border-quarro-brand border-t-transparent"
-            />
-            <span className="text-sm text-quarro-text-secondary">
-              {view === 'installing-ccx' ? CCX_INSTALLING : (statusLine ?? 'Running installer...')}
-            </span>
-          </div>
-        )}
-        {view === 'complete' && (
-          <div className="flex items-center gap-2 text-sm font-medium text-green-400">
-            <TickIcon size={24} strokeWidth={2} />
-            Installed successfully
-          </div>
-        )}
-      </div>
+          )}
+        </div>
+      )}
 
       {!detailsOpen && view !== 'error' && (
-        <div className="mt-4 rounded-lg bg-quarro-neutral-secondary p-5">
+        <div className="mb-4 rounded-lg bg-quarro-neutral-secondary p-5">
           <div className="text-xs font-medium uppercase tracking-wider text-quarro-brand">Did you know?</div>
           <p data-testid="tip" className="text-sm leading-relaxed text-quarro-text-neutral-secondary">
             {TIPS[tipIndex]}
@@ -139,7 +145,7 @@ export function InstallingPage() {
       {detailsOpen && (
         <div
           data-testid="log-panel"
-          className="mt-4 max-h-48 overflow-y-auto rounded-lg border border-quarro-border-swatch bg-black/30 p-3 font-mono text-xs"
+          className="mb-4 max-h-48 overflow-y-auto rounded-lg border border-quarro-border-swatch bg-black/30 p-3 font-mono text-xs"
         >
           {errorText && <div className="break-all text-white/70">{errorText}</div>}
           {!errorText && logLines.length === 0 && (
@@ -157,7 +163,7 @@ export function InstallingPage() {
       )}
 
       {detailsOpen && view === 'error' && (
-        <p className="mt-4 text-center text-xs text-quarro-text-neutral-secondary">
+        <p className="mb-4 text-center text-xs text-quarro-text-neutral-secondary">
           Still having trouble?{' '}
           <button
             type="button"
@@ -172,7 +178,7 @@ export function InstallingPage() {
       {!downloadView && (
         <button
           type="button"
-          className="mt-4 w-full text-center text-xs text-quarro-text-neutral-secondary hover:text-quarro-text-neutral"
+          className="w-full text-center text-xs text-quarro-text-neutral-secondary hover:text-quarro-text-neutral"
           onClick={() => setDetailsOpen((open) => !open)}
         >
           {detailsOpen ? 'Hide details' : 'View details'}
