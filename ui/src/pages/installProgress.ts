@@ -1,5 +1,6 @@
-// What the installing page shows, derived from the page state and the
-// installer's events by one pure step function.
+// What the installing page shows: a record that the installer's events and the
+// install routine move by one pure step function, seen through the page state's
+// download phase and error.
 import { isRecord } from '../bridge'
 import type { Phase } from '../state/types'
 
@@ -13,9 +14,13 @@ export interface InstallProgress {
   logLines: readonly string[]
 }
 
+/** The page state's part in what the page shows. */
+export interface RecordedDownload {
+  phase: Phase
+  error: string | null
+}
+
 export type InstallStep =
-  /** The page state's download phase and error, at opening and whenever they change. */
-  | { type: 'page-state'; phase: Phase; error: string | null }
   | { type: 'download-verifying' }
   | { type: 'download-complete' }
   | { type: 'download-error'; payload: unknown }
@@ -48,10 +53,24 @@ const text = (payload: unknown, fallback: string) => (typeof payload === 'string
 export const isBusy = (view: InstallView) => view === 'waiting' || view === 'installing' || view === 'installing-ccx'
 export const isDownloadView = (view: InstallView) => view === 'downloading' || view === 'verifying'
 
-/** The page's start: the download's phase decides the view; a recorded error shows at once. */
-export function initialInstallProgress(phase: Phase, error: string | null): InstallProgress {
-  const start: InstallProgress = { view: 'downloading', statusLine: null, errorText: null, logLines: [] }
-  return installStep(start, { type: 'page-state', phase, error })
+export const INITIAL_INSTALL_PROGRESS: InstallProgress = {
+  view: 'downloading',
+  statusLine: null,
+  errorText: null,
+  logLines: [],
+}
+
+/**
+ * What the page shows: a download error recorded in the page state (on an
+ * earlier page, or a start that the back end refused) shows in the error view,
+ * and a download finished elsewhere lets the install begin.
+ */
+export function shownProgress(progress: InstallProgress, { phase, error }: RecordedDownload): InstallProgress {
+  if (progress.view === 'error') return progress
+  if (error) return { ...progress, view: 'error', errorText: progress.errorText ?? error }
+  if (phase === 'downloaded' && isDownloadView(progress.view)) return { ...progress, view: 'waiting' }
+  if (phase === 'verifying' && progress.view === 'downloading') return { ...progress, view: 'verifying' }
+  return progress
 }
 
 function withError(state: InstallProgress, errorText: string): InstallProgress {
@@ -69,14 +88,6 @@ function withLog(state: InstallProgress, ...lines: string[]): InstallProgress {
 
 export function installStep(state: InstallProgress, step: InstallStep): InstallProgress {
   switch (step.type) {
-    case 'page-state':
-      // A download error recorded in the page state (on an earlier page, or a
-      // start the back end refused) shows once; a download finished elsewhere
-      // lets the install begin.
-      if (step.error !== null && step.error !== '' && state.errorText === null) return withError(state, step.error)
-      if (step.phase === 'downloaded' && isDownloadView(state.view)) return moveTo(state, 'waiting')
-      if (step.phase === 'verifying' && state.view === 'downloading') return moveTo(state, 'verifying')
-      return state
     case 'download-verifying':
       return moveTo(state, 'verifying')
     case 'download-complete':

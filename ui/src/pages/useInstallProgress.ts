@@ -4,7 +4,13 @@ import { subscribeInOrder, type EventTable } from '../bridge/subscribe'
 import { useAppState } from '../state/AppState'
 import { Lifetime } from '../state/lifetime'
 import type { DownloadProgressEvent } from '../state/types'
-import { initialInstallProgress, installStep, RUN_COMPLETE, type InstallProgress } from './installProgress'
+import {
+  INITIAL_INSTALL_PROGRESS,
+  installStep,
+  RUN_COMPLETE,
+  shownProgress,
+  type InstallProgress,
+} from './installProgress'
 
 export const COMPLETION_DELAY_MS = 1_000
 
@@ -16,10 +22,9 @@ export const COMPLETION_DELAY_MS = 1_000
 export function useInstallProgress(): InstallProgress {
   const { state, setDownloadProgress, setPhase, setCcxError, navigate } = useAppState()
   const { phase, error } = state
-  const [progress, dispatch] = useReducer(installStep, undefined, () => initialInstallProgress(phase, error))
+  const [events, dispatch] = useReducer(installStep, INITIAL_INSTALL_PROGRESS)
+  const progress = shownProgress(events, { phase, error })
   const installStarted = useRef(false)
-
-  useEffect(() => dispatch({ type: 'page-state', phase, error }), [phase, error])
 
   useEffect(() => {
     const life = new Lifetime()

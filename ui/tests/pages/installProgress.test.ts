@@ -1,13 +1,19 @@
 import { describe, expect, it } from 'vitest'
 import {
-  initialInstallProgress,
+  INITIAL_INSTALL_PROGRESS,
   installStep,
+  shownProgress,
   type InstallProgress,
   type InstallStep,
+  type RecordedDownload,
 } from '../../src/pages/installProgress'
 import type { Phase } from '../../src/state/types'
 
-describe('initialInstallProgress', () => {
+const DOWNLOADING: RecordedDownload = { phase: 'downloading', error: null }
+const run = (steps: InstallStep[], recorded: RecordedDownload = DOWNLOADING) =>
+  shownProgress(steps.reduce(installStep, INITIAL_INSTALL_PROGRESS), recorded)
+
+describe('shownProgress at opening', () => {
   it.each<[Phase, string | null, Partial<InstallProgress>]>([
     ['idle', null, { view: 'downloading', errorText: null }],
     ['downloading', null, { view: 'downloading', errorText: null }],
@@ -20,13 +26,10 @@ describe('initialInstallProgress', () => {
       'IO error: Is a directory (os error 21)',
       { view: 'error', errorText: 'IO error: Is a directory (os error 21)' },
     ],
-  ])('phase %s with error %s opens with %o', (phase, error, expected) => {
-    expect(initialInstallProgress(phase, error)).toMatchObject(expected)
+  ])('phase %s with error %s shows %o', (phase, error, expected) => {
+    expect(run([], { phase, error })).toMatchObject(expected)
   })
 })
-
-const DOWNLOADING = initialInstallProgress('downloading', null)
-const run = (steps: InstallStep[], start: InstallProgress = DOWNLOADING) => steps.reduce(installStep, start)
 
 describe('installStep', () => {
   it.each<[string, InstallStep[], Partial<InstallProgress>]>([
@@ -36,7 +39,6 @@ describe('installStep', () => {
       [
         { type: 'download-error', payload: 'Download error: connection reset' },
         { type: 'download-complete' },
-        { type: 'page-state', phase: 'downloaded', error: 'Download error: connection reset' },
         { type: 'installer-started' },
       ],
       { view: 'error', errorText: 'Download error: connection reset' },
@@ -80,11 +82,7 @@ describe('installStep', () => {
     ],
     [
       'a finished download reported again while installing',
-      [
-        { type: 'download-complete' },
-        { type: 'install-started' },
-        { type: 'page-state', phase: 'downloaded', error: null },
-      ],
+      [{ type: 'download-complete' }, { type: 'install-started' }, { type: 'download-complete' }],
       { view: 'installing' },
     ],
     [
@@ -116,17 +114,22 @@ describe('installStep', () => {
     expect(run(steps)).toMatchObject(expected)
   })
 
+  it('keeps a recorded download error in view when the download completes afterwards', () => {
+    const refused = 'IO error: Is a directory (os error 21)'
+    expect(run([{ type: 'download-complete' }], { phase: 'downloaded', error: refused })).toMatchObject({
+      view: 'error',
+      errorText: refused,
+    })
+  })
+
   it('never changes the record it is given', () => {
-    const start = initialInstallProgress('downloaded', null)
-    const copy = structuredClone(start)
-    run(
-      [
-        { type: 'install-started' },
-        { type: 'installer-log', payload: ['x'] },
-        { type: 'download-error', payload: 'e' },
-      ],
-      start,
-    )
-    expect(start).toEqual(copy)
+    const start = structuredClone(INITIAL_INSTALL_PROGRESS)
+    const steps: InstallStep[] = [
+      { type: 'install-started' },
+      { type: 'installer-log', payload: ['x'] },
+      { type: 'download-error', payload: 'e' },
+    ]
+    steps.reduce(installStep, start)
+    expect(start).toEqual(INITIAL_INSTALL_PROGRESS)
   })
 })
