@@ -22,8 +22,8 @@ export const COMPLETION_DELAY_MS = 1_000
 export function useInstallProgress(): InstallProgress {
   const { state, setDownloadProgress, setPhase, setCcxError, navigate } = useAppState()
   const { phase, error } = state
-  const [events, dispatch] = useReducer(installStep, INITIAL_INSTALL_PROGRESS)
-  const progress = shownProgress(events, { phase, error })
+  const [fromEvents, dispatch] = useReducer(installStep, INITIAL_INSTALL_PROGRESS)
+  const progress = shownProgress(fromEvents, { phase, error })
   const installStarted = useRef(false)
 
   useEffect(() => {
