@@ -28,9 +28,7 @@ const PAGE_SETTINGS = [
 
 function settingDefaults(): Map<string, string> {
   const defaults = new Map<string, string>()
-  for (const [, name, value] of readFileSync(SETTINGS_FILE, 'utf8').matchAll(
-    /^set\((QS_[A-Z0-9_]+) "([^"]*)"/gm,
-  )) {
+  for (const [, name, value] of readFileSync(SETTINGS_FILE, 'utf8').matchAll(/^set\((QS_[A-Z0-9_]+) "([^"]*)"/gm)) {
     defaults.set(name, value)
   }
   return defaults
