@@ -13,7 +13,10 @@ endif()
 include("${PAGE_ENV}")
 set(ENV{PAGE_OUT_DIR} "${OUT_DIR}")
 set(ENV{PAGE_CACHE_DIR} "${CACHE_DIR}")
-execute_process(COMMAND ${NPM} run build WORKING_DIRECTORY "${UI_DIR}" RESULT_VARIABLE rc)
+# The runner loads vite.config.ts in place; the default loader writes a bundled copy below
+# node_modules/.vite-temp.
+execute_process(COMMAND ${NPM} run build -- --configLoader runner WORKING_DIRECTORY "${UI_DIR}"
+                RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the page's build failed in ${UI_DIR}")
 endif()

@@ -7,7 +7,8 @@ scripts/install-deps.sh
 
 status=0
 if [[ -f ui/package.json ]]; then
-  (cd ui && npm run --silent typecheck && npm run --silent lint && npm test --silent) || status=1
+  # The runner loads vite.config.ts in place (the default loader writes below node_modules).
+  (cd ui && npm run --silent typecheck && npm run --silent lint && npm test --silent -- --configLoader runner) || status=1
 fi
 
 cmake --preset default
