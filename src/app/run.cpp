@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "config/app_context.hpp"
-#include "config/assets.hpp"
+#include "platform/assets/assets.hpp"
 #include "platform/crash/crash.hpp"
 #include "platform/shell/shell.hpp"
 #include "qs_settings.hpp"
