@@ -115,7 +115,9 @@ class Core final : public Backend {
   }
 
   void evaluate(const std::string& script) override {
-    if (!view_) return;
+    // Answers and events are for the local page only, whatever the policy let through.
+    const gchar* address = view_ ? webkit_web_view_get_uri(view_) : nullptr;
+    if (!address || !is_local_page(address)) return;
     webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
                                         nullptr, nullptr, nullptr, nullptr, nullptr);
   }
