@@ -58,21 +58,19 @@ def main():
         def a_location_assignment_is_refused():
             stays_on_its_page("window.location.href = arguments[0]", site + "/assigned")
 
+        # An element of the page that leads away once it is used.
+        leave_by_element = """
+          const [tag, attribute, url] = arguments;
+          const e = document.createElement(tag);
+          e[attribute] = url;
+          document.body.appendChild(e);
+          tag === 'form' ? e.submit() : e.click();"""
+
         def a_link_is_refused():
-            stays_on_its_page("""
-              const a = document.createElement('a');
-              a.href = arguments[0];
-              a.textContent = 'away';
-              document.body.appendChild(a);
-              a.click();""", site + "/link")
+            stays_on_its_page(leave_by_element, "a", "href", site + "/link")
 
         def a_form_submit_is_refused():
-            stays_on_its_page("""
-              const f = document.createElement('form');
-              f.method = 'GET';
-              f.action = arguments[0];
-              document.body.appendChild(f);
-              f.submit();""", site + "/form")
+            stays_on_its_page(leave_by_element, "form", "action", site + "/form")
 
         def a_meta_refresh_is_refused():
             stays_on_its_page("""

@@ -100,7 +100,20 @@ class DispatcherTest : public ::testing::Test {
     backend.run_loop();
   }
 
-  // The one answer that call `id` got, or "" when there is none.
+  // Sends a program command whose answer the test gives later, through the returned function.
+  Respond hold_answer(const std::string& text) {
+    Respond held;
+    dispatcher->set_invoke_handler(
+        [&](Invocation call) {
+          held = std::move(call.respond);
+          return true;
+        },
+        {});
+    send(text);
+    return held;
+  }
+
+  // Registers a listener through the page's facility and answers its event id.
   std::uint64_t listen(std::uint64_t id, std::string_view name, std::uint64_t handler) {
     send(message(id, "plugin:event|listen", {{"event", name}, {"handler", handler}}));
     for (std::uint64_t event_id = 1; event_id < 100; ++event_id) {
@@ -260,14 +273,7 @@ TEST_F(DispatcherTest, DeliversEventsToListenersUntilTheyUnlisten) {
 
 TEST_F(DispatcherTest, KeepsTheOrderOfAnswersAndEventsFromEveryThread) {
   listen(1, "tick", 7);
-  Respond later;
-  dispatcher->set_invoke_handler(
-      [&](Invocation call) {
-        later = call.respond;
-        return true;
-      },
-      {});
-  dispatcher->receive(message(2, "get_download_progress", {}), kPage);
+  const Respond later = hold_answer(message(2, "get_download_progress", {}));
   // One thread emits and then answers; the page must see them in that order, and each thread's
   // events in the order it emitted them.
   std::thread worker([&] {
@@ -304,15 +310,7 @@ TEST_F(DispatcherTest, KeepsTheOrderOfAnswersAndEventsFromEveryThread) {
 
 TEST_F(DispatcherTest, ANewDocumentStartsWithoutListenersAndWithoutTheOldDocumentsAnswers) {
   listen(1, "download-error", 5);
-  Respond owed;
-  dispatcher->set_invoke_handler(
-      [&](Invocation call) {
-        owed = call.respond;
-        return true;
-      },
-      {});
-  dispatcher->receive(message(2, "start_installer_download", {}), kPage);
-  backend.run_loop();
+  const Respond owed = hold_answer(message(2, "start_installer_download", {}));
 
   dispatcher->start_document();
   owed(false, "answer for the old page");
