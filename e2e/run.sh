@@ -81,6 +81,8 @@ python3 e2e/driver.py --webdriver "http://127.0.0.1:$port" --program "$program" 
   --local-installer "$work/local-installer.exe" --opened-urls "$work/opened-urls.txt" --artifacts "$artifacts" || status=$?
 python3 e2e/wizard.py --webdriver "http://127.0.0.1:$port" --program "$program" --driver-pid "$driver_pid" \
   --artifacts "$artifacts" || status=$?
+python3 e2e/navigation.py --webdriver "http://127.0.0.1:$port" --program "$program" --driver-pid "$driver_pid" \
+  --artifacts "$artifacts" || status=$?
 if [[ $status -ne 0 ]]; then
   echo "--- WebKitWebDriver log ---" >&2
   tail -n 40 "$work/webdriver.log" >&2 || true
