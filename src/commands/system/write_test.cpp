@@ -22,8 +22,11 @@ constexpr int kWindowsSocketAccessDenied = 10013;
 
 std::string quoted(std::string_view path) { return "\"" + std::string(path) + "\""; }
 
-// Whether `path` exists: its metadata can be read, links followed. Any error counts as missing.
+// Whether `path` exists: its metadata can be read, links followed. Any error counts as missing,
+// and so does a NUL character, which no file name holds: the system would cut the path there and
+// the probe would land on (and its removal hit) a folder the user did not name.
 bool exists(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return false;
   const auto host = win::host_path(path);
   if (!host) return false;
   struct stat st {};

@@ -45,9 +45,11 @@ TEST_F(DiskSpace, IsTheVolumesTotalAndWhatTheCallerMayUse) {
 }
 
 TEST_F(DiskSpace, IsNothingWhereTheQueryFails) {
-  for (const char* path : {"Q:\\", "Q:\\Sounds", "C:\\Missing", "/no/such/folder", ""}) {
+  for (const std::string path : {"Q:\\", "Q:\\Sounds", "C:\\Missing", "/no/such/folder", ""}) {
     EXPECT_FALSE(qs::win::disk_space(path)) << path;
   }
+  // Cut at its NUL the path would name an existing folder.
+  EXPECT_FALSE(qs::win::disk_space(data.path().string() + std::string(1, '\0') + "x"));
 }
 
 }  // namespace

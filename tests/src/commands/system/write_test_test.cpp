@@ -158,6 +158,16 @@ TEST_F(WriteTest, APathNamingAFileCannotHoldTheProbe) {
   EXPECT_EQ(check(below), cannot_write_text(below, "Not a directory (os error 20)"));
 }
 
+TEST_F(WriteTest, APathWithANulCharacterNeverTouchesTheFolderBeforeIt) {
+  // Cut at the NUL, the path would name the empty folder "a", which the leftover-probe removal
+  // would delete; whole, it does not exist and the probe is made in `dir`.
+  fs::create_directories(dir / "a");
+  const std::string path = (dir / "a").string() + std::string(1, '\0') + "b";
+  EXPECT_EQ(check(path), "null");
+  EXPECT_TRUE(fs::is_directory(dir / "a"));
+  EXPECT_FALSE(fs::exists(dir / kWriteProbeName));
+}
+
 // Runs `argv` and answers its standard output, or nothing when it could not start or failed.
 std::optional<std::string> run_and_capture(const std::vector<std::string>& argv) {
   int out[2];
