@@ -5,9 +5,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "fixtures/scoped_env.hpp"
-#include "fixtures/temp_dir.hpp"
-#include "system_app.hpp"
+#include "content_location_fixture.hpp"
 
 namespace {
 
@@ -17,24 +15,11 @@ using qs::testing::call_command;
 using qs::testing::TempDir;
 using qs::testing::write_file;
 
-// The command table with the content-location commands, over a fake application whose drives
-// live in a temporary local data folder.
-class ContentLocation : public ::testing::Test {
+class ContentLocation : public qs::testing::ContentLocationTest {
  protected:
-  ContentLocation() { qs::system::register_content_location_commands(table); }
-
-  fs::path drive(char letter) const {
-    return data / "quarro-installer" / "drives" / std::string(1, letter);
-  }
   fs::path recorded_file() const {
     return drive('c') / "ProgramData" / "Quarro" / "Quarro Studio" / "samplesPath.txt";
   }
-
-  TempDir data;
-  qs::testing::ScopedEnv data_home{"XDG_DATA_HOME", data.path().c_str()};
-  qs::rt::Runtime runtime{4, 2};
-  std::shared_ptr<qs::testing::SystemApp> app = std::make_shared<qs::testing::SystemApp>(runtime);
-  qs::CommandTable table{runtime, qs::CommandContext{app, {}}};
 };
 
 TEST_F(ContentLocation, TheRecordedLocationIsTrimmedOrNull) {

@@ -124,25 +124,31 @@ TEST_F(VersionQuery, TheProgramAsksTheReleaseStoresVersionFile) {
       std::string(qs::settings::kReleaseStoreBaseUrl) + "/Version+Files/QS_Version_Number.txt");
 }
 
-TEST_F(VersionQuery, AnErrorDocumentIsTakenAndStaysCached) {
-  store.on("/version", [](const httplib::Request&, httplib::Response& res) {
-    res.status = 404;
-    res.set_content("<h1>Not Found</h1>\n", "text/html");
-  });
-  auto cache = std::make_shared<Cache>();
-  EXPECT_EQ(query(cache, fetch()).qs_version, "<h1>Not Found</h1>");
-  store.file("/version", "v2.0", "text/plain");
-  EXPECT_EQ(query(cache, fetch()).qs_version, "<h1>Not Found</h1>");
-  EXPECT_EQ(store.requests("/version"), 1);
-}
-
-TEST_F(VersionQuery, AnEmptyTextFromASuccessfulFetchFillsTheCache) {
-  store.file("/version", " vv \r\n", "text/plain");
-  auto cache = std::make_shared<Cache>();
-  EXPECT_EQ(query(cache, fetch()).qs_version, "");
-  store.file("/version", "v2.0", "text/plain");
-  EXPECT_EQ(query(cache, fetch()).qs_version, "");
-  EXPECT_EQ(store.requests("/version"), 1);
+TEST_F(VersionQuery, TheTextOfTheFirstSuccessfulFetchStaysCachedWhateverTheStoreSaysLater) {
+  struct Row {
+    const char* name;
+    int status;
+    std::string body;
+    std::string expected;
+  };
+  const Row rows[] = {
+      {"error_document", 404, "<h1>Not Found</h1>\n", "<h1>Not Found</h1>"},
+      {"server_error", 503, "Service Unavailable", "Service Unavailable"},
+      {"empty_after_cleaning", 200, " vv \r\n", ""},
+  };
+  for (const auto& row : rows) {
+    const std::string path = std::string("/") + row.name;
+    store.on(path, [status = row.status, body = row.body](const httplib::Request&,
+                                                          httplib::Response& res) {
+      res.status = status;
+      res.set_content(body, "text/html");
+    });
+    auto cache = std::make_shared<Cache>();
+    EXPECT_EQ(query(cache, fetch(path)).qs_version, row.expected) << row.name;
+    store.file(path, "v2.0", "text/plain");
+    EXPECT_EQ(query(cache, fetch(path)).qs_version, row.expected) << row.name;
+    EXPECT_EQ(store.requests(path), 1) << row.name;
+  }
 }
 
 TEST_F(VersionQuery, TwoCallsAtOnceMakeOneRequestAndAnswerTheSameText) {
@@ -200,52 +206,51 @@ TEST_F(VersionQuery, AFetchThatFailsWhileAnotherCallWaitsHandsItsPermitOn) {
   EXPECT_EQ(server.accepted(), 2);
 }
 
+// A TCP socket bound to a free port of 127.0.0.1.
+struct LoopbackSocket {
+  LoopbackSocket() {
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      throw std::runtime_error("could not bind a loopback port");
+    }
+  }
+  ~LoopbackSocket() { ::close(fd); }
+  std::string url() const {
+    return "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/version";
+  }
+
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+};
+
 // A listening socket whose accept queue is full, so that a new connection is never established.
 class FullBacklog {
  public:
   FullBacklog() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listener_, 0) != 0) {
-      throw std::runtime_error("could not listen");
-    }
-    socklen_t len = sizeof addr;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    if (::listen(listener_.fd, 0) != 0) throw std::runtime_error("could not listen");
     // Fill the queue; these connections are never accepted.
     for (int& fd : fillers_) {
       fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-      (void)::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+      (void)::connect(fd, reinterpret_cast<const sockaddr*>(&listener_.addr),
+                      sizeof listener_.addr);
     }
     std::this_thread::sleep_for(50ms);
   }
   ~FullBacklog() {
     for (int fd : fillers_) ::close(fd);
-    ::close(listener_);
   }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/version"; }
+  std::string url() const { return listener_.url(); }
 
  private:
-  int listener_ = -1;
-  int port_ = 0;
+  LoopbackSocket listener_;
   int fillers_[3] = {-1, -1, -1};
 };
 
 // A port where nothing listens.
-std::string refused_url() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/version";
-}
+std::string refused_url() { return LoopbackSocket().url(); }
 
 TEST_F(VersionQuery, AnUnreachableStoreAnswersAnEmptyVersionWithinTheBounds) {
   RawServer silent([](int fd, const std::atomic<bool>& stopping) {

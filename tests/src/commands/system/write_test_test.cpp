@@ -11,10 +11,7 @@
 #include <functional>
 #include <future>
 
-#include "fixtures/scoped_env.hpp"
-#include "fixtures/temp_dir.hpp"
-#include "src/commands/system/content_location.hpp"
-#include "system_app.hpp"
+#include "content_location_fixture.hpp"
 
 extern char** environ;
 
@@ -29,10 +26,8 @@ using qs::system::permission_text;
 using qs::testing::TempDir;
 using qs::testing::write_file;
 
-class WriteTest : public ::testing::Test {
+class WriteTest : public qs::testing::ContentLocationTest {
  protected:
-  WriteTest() { qs::system::register_content_location_commands(table); }
-
   // The page's answer: "null" or the rejection text.
   std::string check(const std::string& path) {
     auto answer =
@@ -42,16 +37,7 @@ class WriteTest : public ::testing::Test {
     return answer->value.get<std::string>();
   }
 
-  fs::path drive(char letter) const {
-    return data / "quarro-installer" / "drives" / std::string(1, letter);
-  }
-
-  TempDir data;
-  qs::testing::ScopedEnv data_home{"XDG_DATA_HOME", data.path().c_str()};
   TempDir dir;
-  qs::rt::Runtime runtime{4, 2};
-  std::shared_ptr<qs::testing::SystemApp> app = std::make_shared<qs::testing::SystemApp>(runtime);
-  qs::CommandTable table{runtime, qs::CommandContext{app, {}}};
 };
 
 TEST(WriteTestTexts, AreTheThreeTextsWithThePathBetweenQuotes) {
