@@ -45,6 +45,18 @@ std::error_code make_folder(const std::filesystem::path& path) {
   return ::mkdir(path.c_str(), 0777) == 0 ? std::error_code() : last_error();
 }
 
+// The nearest existing path of `path`: `path` itself when it exists, else that of its parent,
+// and so on. Nothing once a path without a parent (a drive root, the host root, the empty path)
+// does not exist.
+std::optional<std::string> nearest_existing(std::string path) {
+  while (!exists(path)) {
+    auto parent = win::parent_path(path);
+    if (!parent) return std::nullopt;
+    path = std::move(*parent);
+  }
+  return path;
+}
+
 OsCodeFamily host_family() {
 #ifdef _WIN32
   return OsCodeFamily::Windows;
@@ -62,8 +74,8 @@ std::string not_accessible_text(std::string_view path) {
 std::string permission_text(std::string_view path) {
   return "Cannot write to " + quoted(path) +
          ". On macOS, external drives may require granting Full Disk Access to the installer in "
-         "System "
-         "Settings > Privacy & Security. Alternatively, choose a location on your main drive.";
+         "System Settings > Privacy & Security. Alternatively, choose a location on your main "
+         "drive.";
 }
 
 std::string cannot_write_text(std::string_view path, std::string_view error) {
@@ -86,15 +98,6 @@ bool is_permission_denied(const std::error_code& ec) {
   if (ec.category() == std::system_category())
     return is_permission_denied(host_family(), ec.value());
   return false;
-}
-
-std::optional<std::string> nearest_existing(std::string path) {
-  while (!exists(path)) {
-    auto parent = win::parent_path(path);
-    if (!parent) return std::nullopt;
-    path = std::move(*parent);
-  }
-  return path;
 }
 
 rt::Task<Result<void, std::string>> check_content_location_writable(AppHandlePtr app,
