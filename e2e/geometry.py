@@ -36,7 +36,17 @@ for (const el of document.querySelectorAll('body *')) {
         band.getBoundingClientRect().height * band.getBoundingClientRect().width) band = el;
   }
 }
-const bandBox = band && band.getBoundingClientRect();
+// The band is what the steps draw (discs, labels, connectors), not the strip that holds them.
+let bandBox = null;
+if (band) {
+  for (const el of band.querySelectorAll('*')) {
+    if (!visible(el)) continue;
+    const r = el.getBoundingClientRect();
+    bandBox = bandBox ? { left: Math.min(bandBox.left, r.left), top: Math.min(bandBox.top, r.top),
+                          right: Math.max(bandBox.right, r.right), bottom: Math.max(bandBox.bottom, r.bottom) }
+                      : { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+  }
+}
 const faults = [];
 const seen = new Set();
 for (const el of document.querySelectorAll('body *')) {

@@ -73,6 +73,12 @@ class Wizard:
             f.write(png)
         self.shots.append(path)
 
+    def shoot_screen(self, name):
+        """The whole virtual screen, native windows included (the page's screenshot holds only the page)."""
+        path = os.path.join(self.artifacts, f"{self.prefix}{name}.png")
+        subprocess.run(["import", "-window", "root", path], capture_output=True, timeout=30)
+        self.shots.append(path)
+
     # The pages, in the order of the road.
 
     def welcome(self):
@@ -173,15 +179,25 @@ class Wizard:
             time.sleep(0.3)
 
     def pick_folder(self, folder):
-        """Browse, then type the folder into the picker's location box (ctrl+L) and confirm."""
+        """Browse, type the folder into the picker's location box (ctrl+L) and confirm with Enter.
+
+        The picker opens in its recent-files view when it cannot show the starting folder, and that
+        view takes no typed folder: alt+Home first shows the home folder, as a person would click
+        "Home"."""
         self.click_button("Browse")
         window = self.picker_window()
         time.sleep(1.0)  # the dialog maps before its widgets take keys
-        self.keys(window, "ctrl+l")
-        subprocess.run(["xdotool", "type", "--delay", "20", folder.rstrip("/") + "/"], check=True, timeout=30)
+        self.keys(window, "alt+Home", "ctrl+l")
+        subprocess.run(["xdotool", "type", "--delay", "20", folder], check=True, timeout=30)
         time.sleep(0.5)
+        self.shoot_screen("folder-picker")
         self.keys(window, "Return")
-        self.picker_gone()
+        try:
+            self.picker_gone(timeout=3)
+        except AssertionError:
+            # The first Enter may only take the location box's completion.
+            self.keys(window, "Return")
+            self.picker_gone()
 
     def cancel_picker(self):
         self.click_button("Browse")
