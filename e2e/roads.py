@@ -209,7 +209,7 @@ def main():
             time.sleep(0.2)
         expect(not window_lines(), "the window is still open after Launch")
         expect(not children_running(opts.driver_pid, opts.program), "the program outlived its window")
-        started = env.calls("app-started.jsonl")
+        started = w.wait_until("the stand-in application's start record", lambda: env.calls("app-started.jsonl"))
         expect(len(started) == 1, f"application starts: {started}")
         expect(started[0]["argv"][0].endswith("QuarroStudio.exe"), f"started {started[0]['argv']}")
         expect_reports(env, [])

@@ -35,7 +35,12 @@ class Wizard:
         while not value and time.time() < deadline:
             time.sleep(0.2)
             value = probe()
-        expect(value, f"{what} within {timeout} s; the page shows: {self.text()[:400]!r}")
+        if not value:
+            try:
+                shown = repr(self.text()[:400])
+            except Exception:  # noqa: BLE001 - the window may be gone; the wait's own failure counts
+                shown = "(no page)"
+            raise AssertionError(f"{what} within {timeout} s; the page shows: {shown}")
         return value
 
     def wait_for_text(self, wanted, timeout=20):
