@@ -91,3 +91,32 @@ def geometry_faults():
 
 def measured_pages():
     return sorted(_FAULTS)
+
+
+# Boxes of named pieces of a page, for the checks that compare two of them.
+BOXES = r"""
+const [labels, done] = arguments;
+const box = (el) => { if (!el) return null; const r = el.getBoundingClientRect();
+  return { left: r.left, top: r.top, right: r.right, bottom: r.bottom }; };
+const byText = (tag, text) => [...document.querySelectorAll(tag)].find((e) => e.textContent.trim() === text);
+done({
+  heading: box(document.querySelector('h1')),
+  ring: box(document.querySelector('[aria-label^="Download progress"]')),
+  continue: box(byText('button', 'Continue')),
+  labels: labels.map((t) => box([...document.querySelectorAll('button *')].find(
+    (e) => e.childElementCount === 0 && e.textContent.trim() === t))),
+});
+"""
+
+
+def boxes(w, labels=()):
+    return w.js(BOXES, [list(labels)])
+
+
+def record(page, faults):
+    _FAULTS.setdefault(page, []).extend(faults)
+
+
+def apart(a, b):
+    """The gap between two boxes (negative when they overlap), whichever way they stand."""
+    return max(b["left"] - a["right"], a["left"] - b["right"], b["top"] - a["bottom"], a["top"] - b["bottom"])

@@ -14,7 +14,7 @@ import time
 
 import environment
 from driver import Run, WebDriver, children_running, end_session, expect, session_arguments, window_lines
-from geometry import check_geometry, geometry_faults, measured_pages
+from geometry import apart, boxes, check_geometry, geometry_faults, measured_pages, record
 from wizard import Wizard
 
 INSTALLER = "QuarroStudioInstaller.exe"
@@ -359,6 +359,8 @@ def main():
     def longest(w):
         lines = [f"Installing component {n}: " + "factory content " * 6 for n in range(40)]
         env.standins(installer_exit=3, installer_stderr="x" * 400, installer_log_lines=lines)
+        # The download waits half-way until the role page has been measured, so the corner ring shows.
+        env.store(cut={"QS_LatestVersion_WIN.exe": {"after": 2000, "gate": env.gate, "drop": False}})
         w.wait_for_text("Get Started")
         check_geometry(w, "welcome")
         w.click_button("Get Started")
@@ -369,8 +371,24 @@ def main():
         w.click_button("Continue")
         w.wait_for_text("What best describes your role?")
         check_geometry(w, "questionnaire")
+        first_row = ["Pro Sound Designer / Sound Editor", "Film / Video Editor", "Filmmaker"]
+        w.shoot("questionnaire-downloading")
+        before = boxes(w, first_row)
+        tops = [round(b["top"], 1) for b in before["labels"]]
+        if len(set(tops)) != 1:
+            record("questionnaire", [f"the first row's role labels start at different heights: {tops}"])
+        if before["ring"] is None:
+            record("questionnaire", ["the corner download ring is not shown while the download runs"])
+        elif apart(before["ring"], before["continue"]) < 8:
+            record("questionnaire", [f"the corner ring {before['ring']} lies {apart(before['ring'], before['continue'])}"
+                                     f" px from the Continue button {before['continue']}"])
         w.click("//button[.//*[normalize-space()='Pro Sound Designer / Sound Editor']]")
         check_geometry(w, "questionnaire-chosen")
+        after = boxes(w)
+        if abs(after["heading"]["top"] - before["heading"]["top"]) > 0.5:
+            record("questionnaire", [f"the column moves when the hint goes: heading top {before['heading']['top']} "
+                                     f"then {after['heading']['top']}"])
+        open(env.gate, "w").close()
         w.click_button("Continue")
         w.wait_for_text("Choose your setup")
         w.click("//*[@data-testid='plugins-header']")

@@ -59,6 +59,7 @@ export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/confi
 python3 e2e/environment.py prepare --store "$work/store" --data-home "$work/data"
 start_store "$work/store" "$store_port" "$work" >"$work/store.log"
 
+rm -rf build/e2e
 mkdir -p build/e2e
 status=0
 

@@ -14,8 +14,10 @@ Records (optional): --requests appends one JSON line per request ({"path", "stat
 Control (optional): --control names a JSON file read afresh at every request, keys:
   missing     list of file names answered with 404
   digests     {name of an MD5 text: the text to answer instead}
-  cut         {file name: {"after": N, "gate": PATH}}: send the first N bytes of the body, wait
-              until the file PATH exists (when given), then drop the connection
+  cut         {file name: {"after": N, "gate": PATH, "drop": true}}: send the first N bytes of the
+              body, wait until the file PATH exists (when given), then drop the connection, or with
+              "drop" false send the rest; while it waits, a byte every 300 ms keeps the transfer
+              moving, except the body's last
   bytes_per_second  pace of every package body (default: as fast as the connection takes it)
 Standard library only.
 """
@@ -138,9 +140,18 @@ def make_handler(opts):
                 if cut is not None:
                     gate = cut.get("gate")
                     while gate and not os.path.exists(gate):
-                        time.sleep(0.05)
-                    self.close_connection = True
-                    self.connection.shutdown(2)
+                        if sent < len(body) - 1:
+                            self.wfile.write(body[sent:sent + 1])
+                            self.wfile.flush()
+                            sent += 1
+                        time.sleep(0.3)
+                    if cut.get("drop", True):
+                        self.close_connection = True
+                        self.connection.shutdown(2)
+                    else:
+                        self.wfile.write(body[sent:])
+                        sent = len(body)
+                        cut = None
             except OSError:
                 pass
             self.record(200 if cut is None else "cut", sent)
