@@ -59,8 +59,11 @@ def main():
         deadline = time.time() + 15
         while time.time() < deadline and window_lines():
             time.sleep(0.2)
-        launched = len(app_started(opts.records)) > started_before
         closed = not window_lines()
+        # The stand-in application records its start once its interpreter is up.
+        while time.time() < deadline + 15 and len(app_started(opts.records)) <= started_before:
+            time.sleep(0.2)
+        launched = len(app_started(opts.records)) > started_before
     except Exception as e:  # noqa: BLE001 - the demo says where it stopped, in one line
         try:
             w.shoot(f"stopped-on-{step}")
