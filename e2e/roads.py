@@ -307,27 +307,53 @@ def main():
         w.wait_until("the account's downloads page at the browser",
                      lambda: any(u.endswith("/profile/downloads/") for u in env.opened_urls()))
         expect(window_lines(), "the window closed")
+        expect_reports(env, [])
+
+    def downloaded_on_welcome(w):
+        w.wait_for_text("Get Started")
+        w.wait_until("the finished download", lambda: w.js(
+            "arguments[0](!!document.querySelector('[aria-label=\"Download progress: 100%\"]'))"))
+        w.wait_until("the package in the download folder", lambda: INSTALLER in env.download_files())
 
     def cached_installer():
         env.reset()
         with Session(opts, "cached-first-") as w:
-            w.wait_for_text("Get Started")
-            w.wait_until("the finished download", lambda: w.js(
-                "arguments[0](!!document.querySelector('[aria-label=\"Download progress: 100%\"]'))"))
-            w.wait_until("the package in the download folder", lambda: INSTALLER in env.download_files())
+            downloaded_on_welcome(w)
         first = env.requests(PACKAGE_PATH)
         with Session(opts, "cached-second-") as w:
-            w.wait_for_text("Get Started")
             w.wait_until("the second digest check", lambda: len(env.requests("/Version+Files/QS_EXE_MD5.txt")) >= 2)
-            w.wait_until("the reused package", lambda: w.js(
-                "arguments[0](!!document.querySelector('[aria-label=\"Download progress: 100%\"]'))"))
+            downloaded_on_welcome(w)
             w.shoot("welcome")
         expect(len(first) == 1 and env.requests(PACKAGE_PATH) == first,
                f"package transfers {env.requests(PACKAGE_PATH)}")
         expect_reports(env, [])
 
+    def cached_installer_outdated():
+        env.reset()
+        with Session(opts, "outdated-first-") as w:
+            downloaded_on_welcome(w)
+        package = os.path.join(opts.work, "store", "QS_LatestVersion_WIN.exe")
+        with open(package, "rb") as f:
+            original = f.read()
+        try:
+            # The store now publishes a newer package, so the cached one no longer matches its digest.
+            with open(package, "ab") as f:
+                f.write(b"# a newer release\n")
+            with Session(opts, "outdated-second-") as w:
+                w.wait_until("the second transfer", lambda: len(env.requests(PACKAGE_PATH)) >= 2)
+                downloaded_on_welcome(w)
+            with open(os.path.join(env.downloads, INSTALLER), "rb") as f:
+                expect(f.read().endswith(b"# a newer release\n"), "the download folder holds the old package")
+        finally:
+            with open(package, "wb") as f:
+                f.write(original)
+        expect_reports(env, [("warning", "installer checksum mismatch (cached), re-downloading: Download error: "
+                                         "Download verification failed — the file may be corrupted (expected ")])
+
     if not opts.only or opts.only in "cached":
         run.check("a cached installer is reused on a second start without a second transfer", cached_installer)
+        run.check("a cached installer that no longer matches is downloaded again and reported as a warning",
+                  cached_installer_outdated)
 
     @road("a content folder chosen in the folder picker is probed and passed to the installer", "picker-")
     def picker(w):
@@ -353,6 +379,7 @@ def main():
         argv = env.calls("installer-calls.jsonl")[0]["argv"][1:]
         expect(argv == installer_switches(env, location=folder), f"installer switches {argv}")
         expect(not os.path.exists(os.path.join(folder, ".qs_write_test_dir")), "the probe folder stayed")
+        expect_reports(env, [])
 
     @road("every page keeps its longest content inside the window and clear of the step band", "longest-",
           agent=False)
