@@ -11,6 +11,8 @@
 #include <memory>
 #include <thread>
 
+#include "platform/win/environment.hpp"
+
 extern char** environ;
 
 namespace qs::win {
@@ -333,46 +335,16 @@ std::string decode_utf8_lossy(std::string_view s) {
   static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
   std::string out;
   out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    int extra = 0;
-    unsigned lower = 0x80, upper = 0xBF;
-    if (b < 0x80) {
-      out += static_cast<char>(b);
-      ++i;
-      continue;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-      extra = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      extra = 2;
-      if (b == 0xE0) lower = 0xA0;
-      if (b == 0xED) upper = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      extra = 3;
-      if (b == 0xF0) lower = 0x90;
-      if (b == 0xF4) upper = 0x8F;
-    } else {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    // The longest valid start of a sequence is replaced by one U+FFFD; the byte that broke it is
+  while (!s.empty()) {
+    // The longest valid start of a broken sequence becomes one U+FFFD; the byte that broke it is
     // looked at afresh.
-    std::size_t k = 1;
-    for (; k <= static_cast<std::size_t>(extra); ++k) {
-      if (i + k >= s.size()) break;
-      const auto c = static_cast<unsigned char>(s[i + k]);
-      if (c < lower || c > upper) break;
-      lower = 0x80;
-      upper = 0xBF;
-    }
-    if (k == static_cast<std::size_t>(extra) + 1) {
-      out.append(s.substr(i, k));
+    const Utf8Sequence seq = utf8_sequence(s);
+    if (seq.complete) {
+      out.append(s.substr(0, seq.length));
     } else {
       out += kReplacement;
     }
-    i += k;
+    s.remove_prefix(seq.length);
   }
   return out;
 }

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -242,6 +244,38 @@ TEST_F(ProcessTest, AReleasedProgramKeepsRunningAndLeavesNoZombieWhenItEnds) {
   }
   EXPECT_TRUE(fs::exists(marker));
   EXPECT_FALSE(process_exists(pid.value()));
+}
+
+// The inner run (this test binary started again) releases a program and ends at once; the
+// program must live on without it.
+TEST_F(ProcessTest, AReleasedProgramOutlivesTheProcessThatStartedIt) {
+  if (const char* marker = std::getenv("QS_RELEASE_INNER_MARKER")) {
+    const fs::path script = fs::path(marker).parent_path() / "program.py";
+    qs::testing::write_file(script,
+                            "#!/usr/bin/env python3\nimport sys, "
+                            "time\ntime.sleep(1)\nopen(sys.argv[1], 'w').close()\n");
+    fs::permissions(script, fs::perms::owner_all);
+    auto pid = qs::win::start_released(runtime.executor(), script, {marker});
+    ASSERT_TRUE(pid.ok());
+    std::printf("released %d\n", pid.value());
+    std::fflush(stdout);
+    std::_Exit(0);
+  }
+  const fs::path marker = dir / "marker";
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  qs::testing::ScopedEnv env("QS_RELEASE_INNER_MARKER", marker.c_str());
+  auto inner =
+      run(self, {"--gtest_filter=ProcessTest.AReleasedProgramOutlivesTheProcessThatStartedIt"});
+  ASSERT_TRUE(inner.ok());
+  EXPECT_EQ(inner.value().exit_status, 0u);
+  const auto at = inner.value().stdout_bytes.find("released ");
+  ASSERT_NE(at, std::string::npos);
+  const int pid = std::stoi(inner.value().stdout_bytes.substr(at + 9));
+  EXPECT_TRUE(process_exists(pid));
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (!fs::exists(marker) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(fs::exists(marker));
 }
 
 TEST_F(ProcessTest, AReleasedStartThatTheSystemRefusesIsItsError) {
