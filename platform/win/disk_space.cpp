@@ -7,6 +7,8 @@
 namespace qs::win {
 
 std::optional<DiskSpace> disk_space(std::string_view path) {
+  // No file name holds a NUL; the system would answer for the path cut short there.
+  if (path.find('\0') != std::string_view::npos) return std::nullopt;
   const auto host = host_path(path);
   if (!host) return std::nullopt;
   struct statvfs vfs {};

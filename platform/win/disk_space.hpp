@@ -15,7 +15,8 @@ struct DiskSpace {
 
 // The volume of `path`, passed on unchanged: no separator added, not reduced to its drive or
 // root; a relative path is resolved against the current folder. Drive paths follow the drive
-// rules of paths.hpp. Nothing when the query fails (for example a drive that does not exist).
+// rules of paths.hpp. Nothing when the query fails (for example a drive that does not exist) and
+// for a path holding a NUL character.
 std::optional<DiskSpace> disk_space(std::string_view path);
 
 }  // namespace qs::win

@@ -28,6 +28,12 @@ std::optional<std::string> read_utf8_file(const std::string& windows_path) {
   return bytes;
 }
 
+// The page's answer for a value that may be absent: null stands for none.
+template <class T>
+Answer answer_optional(const std::optional<T>& value) {
+  return Answer::result(value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr));
+}
+
 }  // namespace
 
 void to_json(nlohmann::ordered_json& j, const DiskSpaceInfo& d) {
@@ -59,24 +65,18 @@ std::optional<std::string> browse_directory(AppHandlePtr app, const std::string&
 void register_content_location_commands(CommandTable& table) {
   table.set("get_existing_content_location",
             [](const CommandContext& ctx, const Payload&) -> rt::Task<Answer> {
-              auto location = co_await get_existing_content_location(ctx.app);
-              co_return Answer::result(location ? nlohmann::ordered_json(*location)
-                                                : nlohmann::ordered_json(nullptr));
+              co_return answer_optional(co_await get_existing_content_location(ctx.app));
             });
   table.set("browse_directory",
             [](const CommandContext& ctx, const Payload& args) -> rt::Task<Answer> {
               auto default_path = ArgReader("browse_directory", args).required_text("defaultPath");
               if (!default_path) co_return Answer::rejection(default_path.error());
-              const auto folder = browse_directory(ctx.app, default_path.value());
-              co_return Answer::result(folder ? nlohmann::ordered_json(*folder)
-                                              : nlohmann::ordered_json(nullptr));
+              co_return answer_optional(browse_directory(ctx.app, default_path.value()));
             });
   table.set("get_disk_space", [](const CommandContext&, const Payload& args) -> rt::Task<Answer> {
     auto path = ArgReader("get_disk_space", args).required_text("path");
     if (!path) co_return Answer::rejection(path.error());
-    const auto space = get_disk_space(path.value());
-    co_return Answer::result(space ? nlohmann::ordered_json(*space)
-                                   : nlohmann::ordered_json(nullptr));
+    co_return answer_optional(get_disk_space(path.value()));
   });
   table.set("check_content_location_writable",
             [](const CommandContext& ctx, const Payload& args) -> rt::Task<Answer> {

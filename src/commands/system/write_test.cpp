@@ -22,8 +22,11 @@ constexpr int kWindowsSocketAccessDenied = 10013;
 
 std::string quoted(std::string_view path) { return "\"" + std::string(path) + "\""; }
 
-// Whether `path` exists: its metadata can be read, links followed. Any error counts as missing.
+// Whether `path` exists: its metadata can be read, links followed. Any error counts as missing,
+// and so does a NUL character, which no file name holds: the system would cut the path there and
+// the probe would land on (and its removal hit) a folder the user did not name.
 bool exists(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return false;
   const auto host = win::host_path(path);
   if (!host) return false;
   struct stat st {};
@@ -40,6 +43,18 @@ std::error_code remove_empty_folder(const std::filesystem::path& path) {
 // Creates one folder whose parent exists; a folder or file already there is an error.
 std::error_code make_folder(const std::filesystem::path& path) {
   return ::mkdir(path.c_str(), 0777) == 0 ? std::error_code() : last_error();
+}
+
+// The nearest existing path of `path`: `path` itself when it exists, else that of its parent,
+// and so on. Nothing once a path without a parent (a drive root, the host root, the empty path)
+// does not exist.
+std::optional<std::string> nearest_existing(std::string path) {
+  while (!exists(path)) {
+    auto parent = win::parent_path(path);
+    if (!parent) return std::nullopt;
+    path = std::move(*parent);
+  }
+  return path;
 }
 
 OsCodeFamily host_family() {
@@ -59,8 +74,8 @@ std::string not_accessible_text(std::string_view path) {
 std::string permission_text(std::string_view path) {
   return "Cannot write to " + quoted(path) +
          ". On macOS, external drives may require granting Full Disk Access to the installer in "
-         "System "
-         "Settings > Privacy & Security. Alternatively, choose a location on your main drive.";
+         "System Settings > Privacy & Security. Alternatively, choose a location on your main "
+         "drive.";
 }
 
 std::string cannot_write_text(std::string_view path, std::string_view error) {
@@ -83,15 +98,6 @@ bool is_permission_denied(const std::error_code& ec) {
   if (ec.category() == std::system_category())
     return is_permission_denied(host_family(), ec.value());
   return false;
-}
-
-std::optional<std::string> nearest_existing(std::string path) {
-  while (!exists(path)) {
-    auto parent = win::parent_path(path);
-    if (!parent) return std::nullopt;
-    path = std::move(*parent);
-  }
-  return path;
 }
 
 rt::Task<Result<void, std::string>> check_content_location_writable(AppHandlePtr app,

@@ -2,7 +2,6 @@
 // content location, by creating and removing a probe folder in the nearest existing folder.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -27,11 +26,6 @@ enum class OsCodeFamily { Errno, Windows };
 // denied) and 10013 (its socket form).
 bool is_permission_denied(OsCodeFamily family, int code);
 bool is_permission_denied(const std::error_code& ec);
-
-// The nearest existing path of `path`: `path` itself when its metadata can be read (links
-// followed), else that of its parent, and so on. Nothing once a path without a parent (a drive
-// root, the host root, the empty path) does not exist.
-std::optional<std::string> nearest_existing(std::string path);
 
 // The body: null (success) or one of the three texts.
 rt::Task<Result<void, std::string>> check_content_location_writable(AppHandlePtr app,
