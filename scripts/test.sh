@@ -8,8 +8,12 @@ scripts/install-deps.sh
 status=0
 if [[ -f ui/package.json ]]; then
   # The runner loads vite.config.ts in place (the default loader writes below node_modules).
-  (cd ui && npm run --silent typecheck && npm run --silent lint && npm test --silent -- --configLoader runner) || status=1
+  (cd ui && npm run --silent typecheck && npm run --silent lint && npm run --silent format:check &&
+    npm test --silent -- --configLoader runner) || status=1
 fi
+
+# The C++ sources in the repository's format (.clang-format).
+git ls-files -z -- '*.cpp' '*.hpp' | xargs -0 clang-format --dry-run -Werror || status=1
 
 cmake --preset default
 cmake --build --preset default
@@ -30,7 +34,7 @@ cmake --build --preset default
 ctest --preset default -R '^embedded_page_test$' || status=1
 
 # The concurrency primitives and the shared state again under ThreadSanitizer.
-tsan_tests=(runtime_test state_test command_table_test)
+tsan_tests=(runtime_test state_test command_table_test dispatcher_test)
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan --target "${tsan_tests[@]}"
 ctest --preset tsan -R "^($(IFS='|'; echo "${tsan_tests[*]}"))\$" || status=1
