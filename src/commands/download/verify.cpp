@@ -11,7 +11,7 @@
 
 #include "platform/http/client.hpp"
 #include "platform/http/text.hpp"
-#include "platform/win/md5.hpp"
+#include "platform/crypto/md5.hpp"
 
 namespace qs::download {
 namespace {
@@ -76,7 +76,7 @@ Result<std::string, std::error_code> compute_file_md5(std::filesystem::path path
   } file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
   if (file.fd < 0) return err(std::error_code(errno, std::system_category()));
   std::vector<unsigned char> buffer(kHashBufferBytes);
-  win::Md5 md5;
+  crypto::Md5 md5;
   for (;;) {
     const ssize_t n = ::read(file.fd, buffer.data(), buffer.size());
     if (n < 0) {

@@ -14,13 +14,13 @@
 #include "fixtures/http_server.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "fixtures/test_ca.hpp"
-#include "platform/win/md5.hpp"
+#include "platform/crypto/md5.hpp"
 #include "src/commands/download/artifacts.hpp"
 
 namespace qs::testing {
 
 inline std::string md5_hex(std::string_view bytes) {
-  win::Md5 md5;
+  crypto::Md5 md5;
   md5.update(bytes.data(), bytes.size());
   return md5.hex_digest();
 }
