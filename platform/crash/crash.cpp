@@ -283,11 +283,11 @@ void ClientGuard::close() noexcept {
 
 ClientGuard init(Options options) {
   const DsnParse parsed = parse_dsn(options.dsn);
-  if (!parsed) throw Panic("invalid value for DSN: " + parsed.error);
+  if (!parsed) throw Panic("invalid value for DSN: " + parsed.error());
 
   detail::init_transport();
   std::string dsn_text = options.dsn;
-  auto client = std::make_shared<Client>(*parsed.dsn, std::move(dsn_text), std::move(options));
+  auto client = std::make_shared<Client>(parsed.value(), std::move(dsn_text), std::move(options));
   client->start();
 
   static std::once_flag handler_once;

@@ -8,7 +8,6 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-
 bool is_ascii_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 std::string_view trim_ascii_ws(std::string_view s) {
@@ -87,8 +86,8 @@ std::string decode_utf16(std::string_view in, bool big_endian) {
   for (; i + 1 < in.size(); i += 2) {
     const auto b0 = static_cast<unsigned char>(in[i]);
     const auto b1 = static_cast<unsigned char>(in[i + 1]);
-    const char16_t unit = big_endian ? static_cast<char16_t>((b0 << 8) | b1)
-                                     : static_cast<char16_t>((b1 << 8) | b0);
+    const char16_t unit =
+        big_endian ? static_cast<char16_t>((b0 << 8) | b1) : static_cast<char16_t>((b1 << 8) | b0);
     if (lead) {
       const char16_t l = *lead;
       lead.reset();
@@ -180,7 +179,8 @@ std::optional<std::string> charset_parameter(std::string_view content_type) {
   while (i < n) {
     const std::size_t name_start = i;
     while (i < n && content_type[i] != '=' && content_type[i] != ';') ++i;
-    const std::string name = ascii_lower(trim_ascii_ws(content_type.substr(name_start, i - name_start)));
+    const std::string name =
+        ascii_lower(trim_ascii_ws(content_type.substr(name_start, i - name_start)));
     if (i >= n) break;
     if (content_type[i] == ';') {
       ++i;
@@ -214,9 +214,12 @@ std::optional<Encoding> encoding_for_label(std::string_view label) {
 }
 
 std::string decode_text(std::string_view bytes, Encoding fallback) {
-  if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") return decode_utf8(bytes.substr(3));
-  if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFF\xFE") return decode_utf16(bytes.substr(2), false);
-  if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFE\xFF") return decode_utf16(bytes.substr(2), true);
+  if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF")
+    return decode_utf8(bytes.substr(3));
+  if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFF\xFE")
+    return decode_utf16(bytes.substr(2), false);
+  if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFE\xFF")
+    return decode_utf16(bytes.substr(2), true);
   switch (fallback) {
     case Encoding::Utf8:
       return decode_utf8(bytes);

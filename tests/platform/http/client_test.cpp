@@ -109,14 +109,15 @@ TEST_F(HttpClient, ReportsTheHeadAndStreamsTheBody) {
 
 TEST_F(HttpClient, FollowsRedirectsWithinItsLimit) {
   LoopbackServer server;
-  server.routes().Get("/a", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/b"); });
-  server.routes().Get("/b", [](const httplib::Request&, httplib::Response& res) {
-    res.set_redirect("/c", 307);
-  });
+  server.routes().Get(
+      "/a", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/b"); });
+  server.routes().Get(
+      "/b", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/c", 307); });
   server.routes().Get("/c", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("landed", "text/plain");
   });
-  server.routes().Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
+  server.routes().Get(
+      "/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
   server.start();
 
   const auto followed = get(server.url("/a"));
@@ -307,9 +308,9 @@ TEST_F(HttpClient, TextDecodesTheBodyByItsCharset) {
   const auto text = block_on(runtime, [&]() -> qs::rt::Task<std::string> {
     auto client = Client::build({});
     auto response = co_await client.value().get(server.url("/latin1"));
-    if (!response) co_return "error: " + response.error();
+    if (!response) co_return "error: " + response.error().text();
     auto body = co_await response.value().text();
-    co_return body ? body.value() : "error: " + body.error();
+    co_return body ? body.value() : "error: " + body.error().text();
   }());
   EXPECT_EQ(text, "caf\xC3\xA9");
 }

@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
   qs::download::DownloadOptions options;
   options.verify.ca_file = argv[4];
   options.crash = [](std::string_view, qs::crash::Level) {};
-  qs::testing::block_on(runtime, qs::download::download_artifact(app, spec, nullptr, std::nullopt, options));
+  qs::testing::block_on(runtime, qs::download::download_artifact(app, spec, {}, options));
   for (const auto& e : app->events()) std::cout << e.name << ' ' << e.payload.dump() << '\n';
   return 0;
 }
