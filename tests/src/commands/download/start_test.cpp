@@ -106,6 +106,65 @@ TEST_F(StartDownload, ALocalInstallerIsCopiedWithoutDigestOrTask) {
   EXPECT_EQ(store.requests("/QS_EXE_MD5.txt") + store.requests("/QS_LatestVersion_WIN.exe"), 0);
 }
 
+TEST_F(StartDownload, ALocalInstallerThatIsTheDestinationItselfIsAlreadyInPlace) {
+  qs::testing::write_file(installer_dest, "already where it belongs");
+  ScopedEnv local(qs::download::kLocalInstallerVariable, installer_dest.string());
+  ::testing::internal::CaptureStdout();
+  auto outcome = start(true, false);
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(outcome.ok()) << outcome.error().display();
+  EXPECT_EQ(qs::testing::read_file(installer_dest), "already where it belongs");
+  EXPECT_EQ(recorder->names(),
+            (std::vector<std::string>{"download-progress", "download-complete"}));
+  EXPECT_EQ(recorder->events()[0].payload, progress(24, 24, 100.0));
+  EXPECT_EQ(qs::download::get_download_progress(*counters),
+            (qs::download::DownloadProgressEvent{24, 24, 100.0, 0}));
+  EXPECT_EQ(store.requests("/QS_EXE_MD5.txt"), 0);
+}
+
+TEST_F(StartDownload, ALocalInstallerGivenAsAWindowsDrivePathIsFoundOnItsDrive) {
+  const fs::path data = store.dir() / "data";
+  qs::testing::write_file(data / "quarro-installer" / "drives" / "d" / "Setups" / "setup.exe",
+                          "from drive D");
+  ScopedEnv data_home("XDG_DATA_HOME", data.string());
+  const std::pair<const char*, std::string> cases[] = {
+      {"backslashes", "D:\\Setups\\setup.exe"},
+      {"forward_slashes", "d:/Setups/setup.exe"},
+  };
+  for (const auto& [name, value] : cases) {
+    SCOPED_TRACE(name);
+    fs::remove(installer_dest);
+    recorder = std::make_shared<qs::testing::RecordingApp>(runtime);
+    app = recorder;
+    ScopedEnv local(qs::download::kLocalInstallerVariable, value);
+    ::testing::internal::CaptureStdout();
+    auto outcome = start(true, false);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(outcome.ok()) << outcome.error().display();
+    EXPECT_TRUE(out.starts_with("[RUDU-INSTALLER] Using local installer: ")) << out;
+    EXPECT_EQ(qs::testing::read_file(installer_dest), "from drive D");
+    EXPECT_EQ(recorder->names().back(), "download-complete");
+    EXPECT_EQ(store.requests("/QS_LatestVersion_WIN.exe"), 0);
+  }
+}
+
+TEST_F(StartDownload, ALocalCopyThatFailsRemovesWhatItWroteAndReportsTheSystemError) {
+  qs::testing::write_file(store.dir() / "local" / "big.exe", qs::testing::pattern_bytes(3 << 20));
+  // The child may write files of at most 1 MiB, as a full disk would allow.
+  const std::string command = std::string(QS_FSIZE_CHILD) + " local " +
+                              (store.dir() / "local" / "big.exe").string() + " " +
+                              installer_dest.string() + " 1048576";
+  FILE* child = ::popen(command.c_str(), "r");
+  ASSERT_NE(child, nullptr);
+  std::string out;
+  char buf[4096];
+  while (std::size_t n = std::fread(buf, 1, sizeof buf, child)) out.append(buf, n);
+  EXPECT_EQ(::pclose(child), 0) << out;
+  EXPECT_NE(out.find("outcome IO error: File too large (os error 27)"), std::string::npos) << out;
+  EXPECT_EQ(out.find("download-complete"), std::string::npos) << out;
+  EXPECT_FALSE(fs::exists(installer_dest));
+}
+
 TEST_F(StartDownload, AnOverrideThatNamesNothingUsableIsIgnored) {
   for (const std::string& value : {std::string(), (store.dir() / "absent.exe").string()}) {
     ScopedEnv local(qs::download::kLocalInstallerVariable, value);

@@ -134,6 +134,26 @@ TEST_F(VerifyDownload, ADigestTextSlowerThanTheDeadlineIsAnHttpErrorAndNothingIs
   EXPECT_TRUE(outcome.error().display().starts_with("HTTP error: ")) << outcome.error().display();
 }
 
+TEST_F(VerifyDownload, ADigestTextLongerThanALineIsAFailedFetchAndNothingIsHashed) {
+  // An endless body, and one that states a length beyond the bound.
+  store.on("/endless.md5", [d = digest](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("text/plain", [d](size_t, httplib::DataSink& sink) {
+      static const std::string block(64 << 10, 'f');
+      return sink.write(block.data(), block.size());
+    });
+  });
+  store.file("/long.md5", digest + std::string(qs::download::kMaxDigestTextBytes, ' '),
+             "text/plain");
+  for (const char* path : {"/endless.md5", "/long.md5"}) {
+    SCOPED_TRACE(path);
+    // The file does not exist: had it been hashed, the error would be the Io one.
+    auto outcome = verify(store.dir() / "absent", path, 10s);
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error().kind(), qs::InstallerError::Kind::Http);
+    EXPECT_EQ(outcome.error().display(), "HTTP error: response body larger than 4096 bytes");
+  }
+}
+
 TEST_F(VerifyDownload, AnUnreachableStoreIsAnHttpError) {
   qs::download::VerifyOptions options{1s, store.ca().ca_file()};
   auto outcome =
