@@ -111,6 +111,12 @@ struct Transfer {
   // has given the response up. Transfer thread only.
   bool send(Message m) {
     if (abandoned.load()) return false;
+    // Room in the channel, or a reader waiting: handed over without a wait. A refused try
+    // leaves `m` as it was.
+    if (channel.try_send(asio::error_code{}, std::move(m))) {
+      touch();
+      return !abandoned.load();
+    }
     std::promise<asio::error_code> sent;
     auto outcome = sent.get_future();
     channel.async_send(asio::error_code{}, std::move(m),

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/base/utf8.hpp"
+
 namespace qs::http {
 namespace {
 
@@ -52,7 +54,7 @@ std::string decode_utf8(std::string_view in) {
         needed = 3;
         cp = b & 0x07;
       } else {
-        append_utf8(out, kReplacement);
+        utf8::append(out, kReplacement);
       }
       continue;
     }
@@ -61,7 +63,7 @@ std::string decode_utf8(std::string_view in) {
       needed = seen = 0;
       lower = 0x80;
       upper = 0xBF;
-      append_utf8(out, kReplacement);
+      utf8::append(out, kReplacement);
       continue;  // the same byte starts anew
     }
     ++i;
@@ -69,12 +71,12 @@ std::string decode_utf8(std::string_view in) {
     upper = 0xBF;
     cp = (cp << 6) | (b & 0x3F);
     if (++seen == needed) {
-      append_utf8(out, cp);
+      utf8::append(out, cp);
       cp = 0;
       needed = seen = 0;
     }
   }
-  if (needed != 0) append_utf8(out, kReplacement);
+  if (needed != 0) utf8::append(out, kReplacement);
   return out;
 }
 
@@ -92,20 +94,20 @@ std::string decode_utf16(std::string_view in, bool big_endian) {
       const char16_t l = *lead;
       lead.reset();
       if (unit >= 0xDC00 && unit <= 0xDFFF) {
-        append_utf8(out, 0x10000 + ((static_cast<char32_t>(l) - 0xD800) << 10) + (unit - 0xDC00));
+        utf8::append(out, 0x10000 + ((static_cast<char32_t>(l) - 0xD800) << 10) + (unit - 0xDC00));
         continue;
       }
-      append_utf8(out, kReplacement);  // the unit is looked at again below
+      utf8::append(out, kReplacement);  // the unit is looked at again below
     }
     if (unit >= 0xD800 && unit <= 0xDBFF) {
       lead = unit;
     } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-      append_utf8(out, kReplacement);
+      utf8::append(out, kReplacement);
     } else {
-      append_utf8(out, unit);
+      utf8::append(out, unit);
     }
   }
-  if (lead || i < in.size()) append_utf8(out, kReplacement);
+  if (lead || i < in.size()) utf8::append(out, kReplacement);
   return out;
 }
 
@@ -121,9 +123,9 @@ std::string decode_windows1252(std::string_view in) {
   for (char c : in) {
     const auto b = static_cast<unsigned char>(c);
     if (b >= 0x80 && b <= 0x9F) {
-      append_utf8(out, kWindows1252High[b - 0x80]);
+      utf8::append(out, kWindows1252High[b - 0x80]);
     } else {
-      append_utf8(out, b);
+      utf8::append(out, b);
     }
   }
   return out;
@@ -239,24 +241,6 @@ std::string decode_text(std::string_view bytes, std::string_view content_type) {
     if (auto e = encoding_for_label(*label)) enc = *e;
   }
   return decode_text(bytes, enc);
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 }  // namespace qs::http

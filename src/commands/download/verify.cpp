@@ -9,9 +9,9 @@
 #include <memory>
 #include <vector>
 
+#include "platform/base/utf8.hpp"
 #include "platform/crypto/md5.hpp"
 #include "platform/http/client.hpp"
-#include "platform/http/text.hpp"
 #include "src/commands/download/file_jobs.hpp"
 
 namespace qs::download {
@@ -42,17 +42,6 @@ bool is_unicode_space(char32_t c) {
   }
 }
 
-// Decodes one code point of well-formed UTF-8 (the decoded digest text always is) at `i`.
-char32_t next_code_point(std::string_view s, std::size_t& i) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  int extra = b < 0x80 ? 0 : b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
-  char32_t cp = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
-  ++i;
-  for (; extra > 0 && i < s.size(); --extra, ++i)
-    cp = (cp << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
-  return cp;
-}
-
 // Unicode lower-case mapping through the C library's UTF-8 locale; ASCII alone without it.
 char32_t to_lower(char32_t c) {
   static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
@@ -68,7 +57,7 @@ std::string expected_digest(std::string_view text) {
   std::size_t token_start = text.size();
   while (i < text.size()) {
     const std::size_t at = i;
-    if (!is_unicode_space(next_code_point(text, i))) {
+    if (!is_unicode_space(utf8::next_code_point(text, i))) {
       token_start = at;
       break;
     }
@@ -76,9 +65,9 @@ std::string expected_digest(std::string_view text) {
   std::string out;
   i = token_start;
   while (i < text.size()) {
-    const char32_t c = next_code_point(text, i);
+    const char32_t c = utf8::next_code_point(text, i);
     if (is_unicode_space(c) || c == U'\\') break;
-    http::append_utf8(out, to_lower(c));
+    utf8::append(out, to_lower(c));
   }
   return out;
 }
