@@ -7,6 +7,7 @@
 
 #include "fixtures/block_on.hpp"
 #include "fixtures/scoped_env.hpp"
+#include "fsize_child.hpp"
 #include "recording_app.hpp"
 #include "release_store.hpp"
 
@@ -151,15 +152,12 @@ TEST_F(StartDownload, ALocalInstallerGivenAsAWindowsDrivePathIsFoundOnItsDrive) 
 TEST_F(StartDownload, ALocalCopyThatFailsRemovesWhatItWroteAndReportsTheSystemError) {
   qs::testing::write_file(store.dir() / "local" / "big.exe", qs::testing::pattern_bytes(3 << 20));
   // The child may write files of at most 1 MiB, as a full disk would allow.
-  const std::string command = std::string(QS_FSIZE_CHILD) + " local " +
-                              (store.dir() / "local" / "big.exe").string() + " " +
-                              installer_dest.string() + " 1048576";
-  FILE* child = ::popen(command.c_str(), "r");
-  ASSERT_NE(child, nullptr);
-  std::string out;
-  char buf[4096];
-  while (std::size_t n = std::fread(buf, 1, sizeof buf, child)) out.append(buf, n);
-  EXPECT_EQ(::pclose(child), 0) << out;
+  const auto child =
+      qs::testing::run_fsize_child("local " + (store.dir() / "local" / "big.exe").string() + " " +
+                                   installer_dest.string() + " 1048576");
+  ASSERT_TRUE(child);
+  const std::string& out = child->out;
+  EXPECT_EQ(child->status, 0) << out;
   EXPECT_NE(out.find("outcome IO error: File too large (os error 27)"), std::string::npos) << out;
   EXPECT_EQ(out.find("download-complete"), std::string::npos) << out;
   EXPECT_FALSE(fs::exists(installer_dest));

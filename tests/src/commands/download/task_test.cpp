@@ -7,6 +7,7 @@
 
 #include "fixtures/block_on.hpp"
 #include "fixtures/raw_server.hpp"
+#include "fsize_child.hpp"
 #include "recording_app.hpp"
 #include "release_store.hpp"
 
@@ -380,15 +381,12 @@ TEST_F(DownloadTask, AFullDiskEndsInAnIoErrorWithNoFileLeft) {
   store.file("/pkg", qs::testing::pattern_bytes(4 << 20));
   store.file("/pkg.md5", "whatever");
   // The child limits the size of files it may write to 1 MiB, as a full disk would.
-  const std::string command = std::string(QS_FSIZE_CHILD) + " " + store.url("/pkg") + " " +
-                              store.url("/pkg.md5") + " " + dest.string() + " " +
-                              store.ca().ca_file().string() + " 1048576";
-  FILE* child = ::popen(command.c_str(), "r");
-  ASSERT_NE(child, nullptr);
-  std::string out;
-  char buf[4096];
-  while (std::size_t n = std::fread(buf, 1, sizeof buf, child)) out.append(buf, n);
-  EXPECT_EQ(::pclose(child), 0) << out;
+  const auto child = qs::testing::run_fsize_child(store.url("/pkg") + " " + store.url("/pkg.md5") +
+                                                  " " + dest.string() + " " +
+                                                  store.ca().ca_file().string() + " 1048576");
+  ASSERT_TRUE(child);
+  const std::string& out = child->out;
+  EXPECT_EQ(child->status, 0) << out;
   EXPECT_NE(out.find("download-error \"IO error: File too large (os error 27)\""),
             std::string::npos)
       << out;
