@@ -96,6 +96,8 @@ struct Transfer {
   // Set by the reader's side when it gives the response up.
   std::atomic<bool> abandoned{false};
 
+  // Reader only: a message taken from the channel but not handed on yet.
+  std::optional<Message> held;
   // Reader only: the exchange has ended, with this error or none; later reads answer the same.
   bool ended = false;
   std::optional<Error> ended_with;
@@ -310,12 +312,42 @@ Response::~Response() {
   if (transfer_) transfer_->abandon();
 }
 
+namespace {
+
+// Appends to `piece` what the channel holds already, up to kChunkBytes in all, so that a reader
+// that fell behind takes larger pieces. A message that does not fit is kept for the next read.
+void take_waiting_pieces(Transfer& t, std::string& piece) {
+  while (piece.size() < kChunkBytes) {
+    std::optional<detail::Message> more;
+    auto take = [&more](asio::error_code ec, detail::Message m) {
+      if (!ec) more = std::move(m);
+    };
+    if (!t.channel.try_receive(take) || !more) return;
+    const auto* next = std::get_if<std::string>(&*more);
+    if (!next || piece.size() + next->size() > kChunkBytes) {
+      t.held = std::move(more);
+      return;
+    }
+    piece += *next;
+  }
+}
+
+}  // namespace
+
 rt::Task<Result<std::optional<std::string>, Error>> Response::next_chunk() {
   Transfer& t = *transfer_;
   if (!t.ended) {
-    auto message = co_await receive(t.channel);
-    if (auto* piece = std::get_if<std::string>(&message))
+    std::optional<detail::Message> held = std::exchange(t.held, std::nullopt);
+    detail::Message message = detail::End{};
+    if (held) {
+      message = std::move(*held);
+    } else {
+      message = co_await receive(t.channel);
+    }
+    if (auto* piece = std::get_if<std::string>(&message)) {
+      take_waiting_pieces(t, *piece);
       co_return std::optional<std::string>(std::move(*piece));
+    }
     t.ended = true;
     if (auto* error = std::get_if<Error>(&message)) t.ended_with = std::move(*error);
   }
