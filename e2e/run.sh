@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # End-to-end checks of the built program: starts its own Xvfb display and WebKitWebDriver, then
 # drives the real window through WebDriver (e2e/driver.py). Needs a finished build.
+#   QS_E2E_BUILD   the build tree whose program runs (default build; e.g. build-asan)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-program="$PWD/build/quarro-studio-installer"
+build_dir="$(realpath -m "${QS_E2E_BUILD:-build}")"
+program="$build_dir/quarro-studio-installer"
 [[ -x "$program" ]] || { echo "e2e: $program is missing; build first" >&2; exit 1; }
+artifacts="$build_dir/e2e"
 
 work="$(mktemp -d /tmp/qs-e2e-XXXXXX)"
 pids=()
@@ -60,6 +63,9 @@ export DISPLAY="$display" HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFI
        http_proxy="http://127.0.0.1:9" https_proxy="http://127.0.0.1:9" HTTP_PROXY="http://127.0.0.1:9" \
        HTTPS_PROXY="http://127.0.0.1:9" no_proxy="127.0.0.1,localhost" NO_PROXY="127.0.0.1,localhost"
 unset WAYLAND_DISPLAY
+# For a sanitized program (QS_E2E_BUILD=build-asan): the known false reports of the web engine's
+# libraries stay quiet (tools/sanitizers/ubsan.supp), real ones print their stack.
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}suppressions=$PWD/tools/sanitizers/ubsan.supp:print_stacktrace=1"
 
 WebKitWebDriver --port="$port" --host=local >"$work/webdriver.log" 2>&1 &
 driver_pid=$!
@@ -69,12 +75,14 @@ for _ in $(seq 1 50); do
   sleep 0.1
 done
 
-mkdir -p build/e2e
+mkdir -p "$artifacts"
 status=0
 python3 e2e/driver.py --webdriver "http://127.0.0.1:$port" --program "$program" --driver-pid "$driver_pid" \
-  --local-installer "$work/local-installer.exe" --opened-urls "$work/opened-urls.txt" --artifacts "$PWD/build/e2e" || status=$?
+  --local-installer "$work/local-installer.exe" --opened-urls "$work/opened-urls.txt" --artifacts "$artifacts" || status=$?
 python3 e2e/wizard.py --webdriver "http://127.0.0.1:$port" --program "$program" --driver-pid "$driver_pid" \
-  --artifacts "$PWD/build/e2e" || status=$?
+  --artifacts "$artifacts" || status=$?
+python3 e2e/navigation.py --webdriver "http://127.0.0.1:$port" --program "$program" --driver-pid "$driver_pid" \
+  --artifacts "$artifacts" || status=$?
 if [[ $status -ne 0 ]]; then
   echo "--- WebKitWebDriver log ---" >&2
   tail -n 40 "$work/webdriver.log" >&2 || true

@@ -13,7 +13,12 @@ DsnParse fail(const char* reason) { return err(std::string(reason)); }
 
 std::string Dsn::envelope_url() const {
   std::string url = scheme + "://" + host;
-  if (port) url += ":" + std::to_string(*port);
+  // Appended piece by piece: GCC 12 at -O3 reports a false -Wrestrict overlap for
+  // `const char* + std::string&&` (its insert-at-front inline).
+  if (port) {
+    url += ':';
+    url += std::to_string(*port);
+  }
   url += path;
   url += "/api/" + project_id + "/envelope/";
   return url;

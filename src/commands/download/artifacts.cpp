@@ -11,15 +11,17 @@ namespace qs::download {
 
 std::string release_file_url(std::string_view file_name) {
   std::string url = settings::kReleaseStoreBaseUrl;
-  url += "/Version+Files/";
+  url += '/';
+  url += settings::kReleaseFilesPath;
+  url += '/';
   url += file_name;
   return url;
 }
 
-std::string installer_url() { return release_file_url("QS_LatestVersion_WIN.exe"); }
-std::string installer_md5_url() { return release_file_url("QS_EXE_MD5.txt"); }
-std::string ccx_url() { return release_file_url("FRS_LatestVersion_CCX.ccx"); }
-std::string ccx_md5_url() { return release_file_url("FRS_CCX_MD5.txt"); }
+std::string installer_url() { return release_file_url(settings::kWinInstallerFile); }
+std::string installer_md5_url() { return release_file_url(settings::kWinInstallerMd5File); }
+std::string ccx_url() { return release_file_url(settings::kCcxFile); }
+std::string ccx_md5_url() { return release_file_url(settings::kCcxMd5File); }
 
 std::filesystem::path download_folder() {
   auto base = win::known_folder_path(win::KnownFolder::LocalAppData);

@@ -1,13 +1,13 @@
-#include "config/opener.hpp"
+#include "platform/shell/opener.hpp"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
 #include <memory>
 
-namespace qs::config {
+namespace qs::shell {
 
-bool opener_accepts(const OpenerSettings& settings, std::string_view address) {
+bool opener_accepts(const config::OpenerSettings& settings, std::string_view address) {
   if (!settings.enabled) return false;
   // Addresses are UTF-8 text: "\w" takes every letter and digit, not only ASCII ones, and "."
   // takes any character but a line feed.
@@ -31,4 +31,4 @@ bool opener_accepts(const OpenerSettings& settings, std::string_view address) {
                      PCRE2_ANCHORED, match.get(), nullptr) >= 0;
 }
 
-}  // namespace qs::config
+}  // namespace qs::shell

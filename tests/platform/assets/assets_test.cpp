@@ -1,4 +1,4 @@
-#include "config/assets.hpp"
+#include "platform/assets/assets.hpp"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -9,7 +9,7 @@
 #include <regex>
 #include <vector>
 
-#include "config/site_assets.hpp"
+#include "platform/assets/site_assets.hpp"
 
 namespace qs::assets {
 namespace {

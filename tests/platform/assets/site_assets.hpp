@@ -1,7 +1,7 @@
-// The asset table packed from tests/config/site at build time.
+// The asset table packed from tests/platform/assets/site at build time.
 #pragma once
 
-#include "config/assets.hpp"
+#include "platform/assets/assets.hpp"
 
 namespace qs::assets {
 const AssetTable& site_assets();

@@ -1,10 +1,10 @@
-#include "config/assets.hpp"
+#include "platform/assets/assets.hpp"
 
 #include <brotli/decode.h>
 
 #include <memory>
 
-#include "config/asset_map.hpp"
+#include "platform/assets/asset_map.hpp"
 
 namespace qs::assets {
 
