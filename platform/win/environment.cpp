@@ -4,36 +4,41 @@
 
 namespace qs::win {
 
+Utf8Sequence utf8_sequence(std::string_view s) {
+  if (s.empty()) return {0, false};
+  const auto b = static_cast<unsigned char>(s[0]);
+  std::size_t extra = 0;
+  unsigned lower = 0x80, upper = 0xBF;
+  if (b < 0x80) {
+    return {1, true};
+  } else if (b >= 0xC2 && b <= 0xDF) {
+    extra = 1;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    extra = 2;
+    if (b == 0xE0) lower = 0xA0;
+    if (b == 0xED) upper = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    extra = 3;
+    if (b == 0xF0) lower = 0x90;
+    if (b == 0xF4) upper = 0x8F;
+  } else {
+    return {1, false};
+  }
+  std::size_t k = 1;
+  for (; k <= extra && k < s.size(); ++k) {
+    const auto c = static_cast<unsigned char>(s[k]);
+    if (c < lower || c > upper) break;
+    lower = 0x80;
+    upper = 0xBF;
+  }
+  return {k, k == extra + 1};
+}
+
 bool is_valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    int extra = 0;
-    unsigned lower = 0x80, upper = 0xBF;
-    if (b < 0x80) {
-      ++i;
-      continue;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-      extra = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      extra = 2;
-      if (b == 0xE0) lower = 0xA0;
-      if (b == 0xED) upper = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      extra = 3;
-      if (b == 0xF0) lower = 0x90;
-      if (b == 0xF4) upper = 0x8F;
-    } else {
-      return false;
-    }
-    if (i + static_cast<std::size_t>(extra) >= s.size()) return false;
-    for (int k = 1; k <= extra; ++k) {
-      const auto c = static_cast<unsigned char>(s[i + k]);
-      if (c < lower || c > upper) return false;
-      lower = 0x80;
-      upper = 0xBF;
-    }
-    i += static_cast<std::size_t>(extra) + 1;
+  while (!s.empty()) {
+    const Utf8Sequence seq = utf8_sequence(s);
+    if (!seq.complete) return false;
+    s.remove_prefix(seq.length);
   }
   return true;
 }
@@ -46,7 +51,9 @@ std::optional<std::string> env_unicode(const char* name) {
   return value;
 }
 
-std::string program_files() { return env_unicode("ProgramFiles").value_or(std::string(kProgramFilesDefault)); }
+std::string program_files() {
+  return env_unicode("ProgramFiles").value_or(std::string(kProgramFilesDefault));
+}
 
 std::string program_files_x86() {
   return env_unicode("ProgramFiles(x86)").value_or(std::string(kProgramFilesX86Default));
