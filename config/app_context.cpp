@@ -83,7 +83,6 @@ AppContext build_app_context(const assets::AssetTable& assets) {
       .height = 600,
       .centered = true,
       .resizable = false,
-      .create_at_startup = true,
   });
   ctx.content_security_policy = content_security_policy();
   ctx.permissions = main_window_permissions();

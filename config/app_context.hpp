@@ -41,7 +41,6 @@ struct WindowConfig {
   int height = 600;
   bool centered = true;
   bool resizable = false;
-  bool create_at_startup = true;
 };
 
 // 16 x 16 pixels, RGBA, rows top to bottom.

@@ -7,7 +7,7 @@
 namespace qs::crash {
 namespace {
 
-DsnParse fail(const char* reason) { return DsnParse{std::nullopt, reason}; }
+DsnParse fail(const char* reason) { return err(std::string(reason)); }
 
 }  // namespace
 
@@ -88,7 +88,7 @@ DsnParse parse_dsn(std::string_view text) {
   dsn.project_id = std::string(project);
   dsn.path = std::string(path_and_project.substr(0, last_slash));
 
-  return DsnParse{std::move(dsn), {}};
+  return dsn;
 }
 
 }  // namespace qs::crash

@@ -4,6 +4,7 @@
 
 #include "platform/win/environment.hpp"
 #include "platform/win/known_folders.hpp"
+#include "platform/win/paths.hpp"
 #include "qs_settings.hpp"
 
 namespace qs::download {
@@ -32,8 +33,8 @@ std::filesystem::path installer_download_path() { return download_folder() / kIn
 std::filesystem::path ccx_download_path() { return download_folder() / kCcxFileName; }
 
 const ArtifactSpec INSTALLER_ARTIFACT{
-    "installer",         &installer_url,    &installer_md5_url, &installer_download_path,
-    "download-progress", "download-complete", "download-error",  std::string("download-verifying"),
+    "installer",         &installer_url,      &installer_md5_url, &installer_download_path,
+    "download-progress", "download-complete", "download-error",   std::string("download-verifying"),
 };
 
 const ArtifactSpec CCX_ARTIFACT{
@@ -50,9 +51,12 @@ const ArtifactSpec CCX_ARTIFACT{
 std::optional<std::filesystem::path> local_override(const char* variable) {
   auto value = win::env_unicode(variable);
   if (!value || value->empty()) return std::nullopt;
+  // A Windows path names a file on its drive; a drive that cannot be placed names nothing.
+  auto path = win::host_path(*value);
+  if (!path) return std::nullopt;
   struct stat st {};
-  if (::stat(value->c_str(), &st) != 0) return std::nullopt;
-  return std::filesystem::path(*value);
+  if (::stat(path->c_str(), &st) != 0) return std::nullopt;
+  return path;
 }
 
 }  // namespace qs::download

@@ -1,10 +1,12 @@
-#include "platform/win/md5.hpp"
+#include "platform/crypto/md5.hpp"
 
 #include <openssl/evp.h>
 
 #include <stdexcept>
 
-namespace qs::win {
+#include "platform/crypto/hex.hpp"
+
+namespace qs::crypto {
 
 struct Md5::Impl {
   EVP_MD_CTX* ctx = nullptr;
@@ -26,14 +28,7 @@ std::string Md5::hex_digest() {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   EVP_DigestFinal_ex(impl_->ctx, digest, &len);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(len * 2);
-  for (unsigned int i = 0; i < len; ++i) {
-    out += kHex[digest[i] >> 4];
-    out += kHex[digest[i] & 0x0F];
-  }
-  return out;
+  return to_hex(std::span<const unsigned char>(digest, len));
 }
 
-}  // namespace qs::win
+}  // namespace qs::crypto

@@ -1,11 +1,11 @@
-// The MD5 digest (RFC 1321) the system offers, fed in pieces, with its lower-case hexadecimal form.
+// The MD5 digest (RFC 1321), fed in pieces, with its lower-case hexadecimal form.
 #pragma once
 
 #include <cstddef>
 #include <memory>
 #include <string>
 
-namespace qs::win {
+namespace qs::crypto {
 
 class Md5 {
  public:
@@ -23,4 +23,4 @@ class Md5 {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace qs::win
+}  // namespace qs::crypto
