@@ -57,9 +57,25 @@ build_demo() {
   cmake --build "$demo_build_dir" --target quarro-studio-installer --parallel "${QS_BUILD_JOBS:-$(nproc)}"
 }
 
-# start_store <folder> <port> <work>: the release store, with its control and records in <work>.
+# demo_setting <name>: a string setting of the demo build, from its generated qs_settings.hpp.
+demo_setting() {
+  local value
+  value="$(sed -n "s/^inline constexpr const char\* $1 = \"\(.*\)\";\$/\1/p" \
+    "$demo_build_dir/include/qs_settings/qs_settings.hpp")"
+  [[ -n "$value" ]] || { echo "no setting $1 in $demo_build_dir" >&2; return 1; }
+  echo "$value"
+}
+
+# start_store <folder> <port> <work>: the release store, with its control and records in <work>,
+# serving the release files under the demo build's own names.
 start_store() {
-  python3 demo/release_store/release_store.py --folder "$1" --port "$2" --control "$3/store-control.json" \
+  local files_path installer installer_md5 ccx ccx_md5
+  files_path="$(demo_setting kReleaseFilesPath)" && installer="$(demo_setting kWinInstallerFile)" &&
+    installer_md5="$(demo_setting kWinInstallerMd5File)" && ccx="$(demo_setting kCcxFile)" &&
+    ccx_md5="$(demo_setting kCcxMd5File)" || return 1
+  python3 demo/release_store/release_store.py --folder "$1" --port "$2" \
+    --files-path "$files_path" --installer "$installer" --installer-md5 "$installer_md5" \
+    --ccx "$ccx" --ccx-md5 "$ccx_md5" --control "$3/store-control.json" \
     --requests "$3/store-requests.jsonl" --reports "$3/crash-reports.jsonl" &
   pids+=($!)
   for _ in $(seq 1 100); do

@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
 """Stand-in for the release file store and the crash-report ingest, on 127.0.0.1.
 
-    release_store.py --folder DIR --port N [--control FILE] [--requests FILE] [--reports FILE]
+    release_store.py --folder DIR --port N --files-path P --installer F --installer-md5 F
+                     --ccx F --ccx-md5 F [--control FILE] [--requests FILE] [--reports FILE]
 
-Serves the files of DIR under /Version+Files/ (the version text, the two packages) and answers
+Serves the files of DIR under /P/ (the version text, the two packages) and answers
 each package's MD5 text, computed from the package as it is at the moment of the request, as
 "<digest>  <name>". Takes crash-report envelopes at /api/<project>/envelope/ and prints one line
 per event ("crash report <level>: <message>").
+
+The folder and the file names are the installer's build settings (e2e/lib.sh reads them from the
+build tree's generated qs_settings.hpp); only the version text's name is the program's own.
 
 Records (optional): --requests appends one JSON line per request ({"path", "status", "bytes"});
 --reports appends one JSON line per crash report ({"level", "message", "extra"}).
@@ -32,10 +36,8 @@ import threading
 import time
 import urllib.parse
 
-PREFIX = "/Version+Files/"
-# Each MD5 text and the package it publishes.
-DIGEST_OF = {"QS_EXE_MD5.txt": "QS_LatestVersion_WIN.exe", "FRS_CCX_MD5.txt": "FRS_LatestVersion_CCX.ccx"}
-SERVED = {"QS_LatestVersion_WIN.exe", "FRS_LatestVersion_CCX.ccx", "QS_Version_Number.txt", *DIGEST_OF}
+# The name under which the program asks for the version text (src/commands/system/version.hpp).
+VERSION_FILE = "QS_Version_Number.txt"
 CHUNK = 16384
 
 
@@ -79,6 +81,11 @@ def envelope_events(body):
 
 
 def make_handler(opts):
+    prefix = f"/{opts.files_path}/"
+    # Each MD5 text and the package it publishes.
+    digest_of = {opts.installer_md5: opts.installer, opts.ccx_md5: opts.ccx}
+    served = {opts.installer, opts.ccx, VERSION_FILE, *digest_of}
+
     lock = threading.Lock()
 
     class Handler(http.server.BaseHTTPRequestHandler):
@@ -101,18 +108,18 @@ def make_handler(opts):
         def do_GET(self):
             control = read_json(opts.control)
             path = urllib.parse.unquote(urllib.parse.urlsplit(self.path).path)
-            name = path[len(PREFIX):] if path.startswith(PREFIX) else None
-            if name not in SERVED or name in control.get("missing", []):
+            name = path[len(prefix):] if path.startswith(prefix) else None
+            if name not in served or name in control.get("missing", []):
                 return self.answer(404, b"Not Found", "text/plain")
             if name in control.get("digests", {}):
                 return self.answer(200, control["digests"][name].encode(), "text/plain; charset=utf-8")
-            if name in DIGEST_OF:
+            if name in digest_of:
                 try:
-                    with open(os.path.join(opts.folder, DIGEST_OF[name]), "rb") as f:
+                    with open(os.path.join(opts.folder, digest_of[name]), "rb") as f:
                         digest = hashlib.md5(f.read()).hexdigest()
                 except OSError:
                     return self.answer(404, b"Not Found", "text/plain")
-                return self.answer(200, f"{digest}  {DIGEST_OF[name]}\n".encode(), "text/plain; charset=utf-8")
+                return self.answer(200, f"{digest}  {digest_of[name]}\n".encode(), "text/plain; charset=utf-8")
             try:
                 with open(os.path.join(opts.folder, name), "rb") as f:
                     body = f.read()
@@ -181,6 +188,11 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--folder", required=True)
     ap.add_argument("--port", type=int, required=True)
+    ap.add_argument("--files-path", required=True, help="the store's folder of release files")
+    ap.add_argument("--installer", required=True, help="the full installer's file name")
+    ap.add_argument("--installer-md5", required=True, help="the name of its MD5 text")
+    ap.add_argument("--ccx", required=True, help="the extension package's file name")
+    ap.add_argument("--ccx-md5", required=True, help="the name of its MD5 text")
     ap.add_argument("--control")
     ap.add_argument("--requests")
     ap.add_argument("--reports")

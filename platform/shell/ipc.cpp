@@ -1,9 +1,12 @@
 #include "platform/shell/ipc.hpp"
 
 #include <openssl/crypto.h>
-#include <openssl/rand.h>
 
+#include <array>
 #include <stdexcept>
+
+#include "platform/crypto/hex.hpp"
+#include "platform/crypto/random.hpp"
 
 extern const char kIpcBridgeJs[];
 
@@ -19,15 +22,9 @@ bool keys_equal(std::string_view a, std::string_view b) {
 }  // namespace
 
 std::string new_ipc_key() {
-  unsigned char bytes[32];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("the random generator failed");
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string key;
-  for (unsigned char b : bytes) {
-    key += kHex[b >> 4];
-    key += kHex[b & 0x0f];
-  }
-  return key;
+  std::array<unsigned char, 32> bytes{};
+  if (!crypto::random_bytes(bytes)) throw std::runtime_error("the random generator failed");
+  return crypto::to_hex(bytes);
 }
 
 bool json_nesting_exceeds(std::string_view text, std::size_t limit) {

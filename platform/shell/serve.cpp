@@ -1,9 +1,10 @@
 #include "platform/shell/serve.hpp"
 
-#include <openssl/rand.h>
-
 #include <array>
+#include <cstring>
 #include <stdexcept>
+
+#include "platform/crypto/random.hpp"
 
 namespace qs::shell {
 namespace {
@@ -21,11 +22,13 @@ std::string_view trim(std::string_view s) {
 }  // namespace
 
 std::uint64_t random_nonce() {
-  std::uint64_t n = 0;
-  if (RAND_bytes(reinterpret_cast<unsigned char*>(&n), sizeof n) != 1) {
+  std::array<unsigned char, sizeof(std::uint64_t)> bytes{};
+  if (!crypto::random_bytes(bytes)) {
     // A guessable nonce would defeat the policy; serving no document is the safer failure.
     throw std::runtime_error("the random generator failed");
   }
+  std::uint64_t n = 0;
+  std::memcpy(&n, bytes.data(), sizeof n);
   return n;
 }
 

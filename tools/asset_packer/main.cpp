@@ -7,7 +7,6 @@
 // embedded_assets (platform/assets/assets.hpp); tests pack their own folders under other names.
 #include <brotli/encode.h>
 #include <openssl/evp.h>
-#include <openssl/sha.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "platform/assets/asset_map.hpp"
+#include "platform/crypto/sha256.hpp"
 
 namespace fs = std::filesystem;
 
@@ -51,10 +51,9 @@ std::string compress(const std::string& plain) {
 
 // "'sha256-" + standard padded Base64 of the SHA-256 digest + "'".
 std::string hash_source(std::string_view bytes) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-  unsigned char b64[4 * ((SHA256_DIGEST_LENGTH + 2) / 3) + 1];
-  const int n = EVP_EncodeBlock(b64, digest, SHA256_DIGEST_LENGTH);
+  const auto digest = qs::crypto::sha256(bytes);
+  unsigned char b64[4 * ((qs::crypto::kSha256Bytes + 2) / 3) + 1];
+  const int n = EVP_EncodeBlock(b64, digest.data(), static_cast<int>(digest.size()));
   return "'sha256-" + std::string(reinterpret_cast<char*>(b64), static_cast<std::size_t>(n)) + "'";
 }
 

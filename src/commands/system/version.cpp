@@ -4,23 +4,16 @@
 // delete (which frees it correctly) and warns falsely once the frame's creation is inlined here.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-#include <optional>
-
-#include "platform/http/text.hpp"
 #include "src/args.hpp"
 #include "src/commands/download/artifacts.hpp"
-#include "src/text.hpp"
 #include "src/state.hpp"
+#include "src/text.hpp"
 
 namespace qs::system {
 namespace {
 
 inline constexpr const char* kPlatformOs = "windows";
 inline constexpr const char* kPlatformArch = "x86_64";
-
-std::string body_too_large_text(std::size_t limit) {
-  return "response body larger than " + std::to_string(limit) + " bytes";
-}
 
 }  // namespace
 
@@ -56,26 +49,11 @@ std::string version_from_text(std::string_view text) {
 rt::Task<Outcome<std::string>> fetch_qs_version(VersionFetch fetch) {
   auto client = http::Client::build(fetch.client);
   if (!client) co_return err(InstallerError::http(client.error()));
-  auto response = co_await client.value().get(fetch.url);
-  if (!response) co_return err(InstallerError::http(response.error()));
-
-  // The status is not looked at: the body of any answer is the version text. The body is read
-  // piece by piece up to its bound; a larger one is given up without reading it all.
-  const http::ResponseHead& head = response.value().head();
-  if (head.content_length && *head.content_length > fetch.max_body_bytes) {
-    co_return err(InstallerError::http(body_too_large_text(fetch.max_body_bytes)));
-  }
-  std::string bytes;
-  for (;;) {
-    auto chunk = co_await response.value().next_chunk();
-    if (!chunk) co_return err(InstallerError::http(chunk.error()));
-    if (!chunk.value()) break;
-    if (chunk.value()->size() > fetch.max_body_bytes - bytes.size()) {
-      co_return err(InstallerError::http(body_too_large_text(fetch.max_body_bytes)));
-    }
-    bytes += *chunk.value();
-  }
-  co_return version_from_text(http::decode_text(bytes, head.content_type));
+  // The status is not looked at: the body of any answer is the version text. A body over the
+  // bound, stated or as it arrives, is given up without reading it all.
+  auto text = co_await client.value().get_text(fetch.url, fetch.max_body_bytes);
+  if (!text) co_return err(InstallerError::http(text.error()));
+  co_return version_from_text(text.value());
 }
 
 rt::Task<Outcome<std::string>> cached_qs_version(std::shared_ptr<rt::OnceCell<std::string>> cache,
