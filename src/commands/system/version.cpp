@@ -81,14 +81,23 @@ rt::Task<VersionInfo> get_version_info(AppHandlePtr app,
 
 PlatformInfo get_platform_info() { return {kPlatformOs, kPlatformArch, false}; }
 
+namespace {
+
+rt::Task<Answer> get_version_info_command(CommandContext ctx,
+                                          std::shared_ptr<rt::OnceCell<std::string>> cache,
+                                          std::shared_ptr<const VersionFetch> fetch) {
+  auto info = co_await get_version_info(ctx.app, cache, *fetch);
+  co_return Answer::result(nlohmann::ordered_json(info));
+}
+
+}  // namespace
+
 void register_version_commands(CommandTable& table,
                                std::shared_ptr<rt::OnceCell<std::string>> cache,
                                std::shared_ptr<const VersionFetch> fetch) {
-  table.set("get_version_info",
-            [cache, fetch](const CommandContext& ctx, const Payload&) -> rt::Task<Answer> {
-              auto info = co_await get_version_info(ctx.app, cache, *fetch);
-              co_return Answer::result(nlohmann::ordered_json(info));
-            });
+  table.set("get_version_info", [cache, fetch](const CommandContext& ctx, const Payload&) {
+    return get_version_info_command(ctx, cache, fetch);
+  });
   table.set("get_platform_info", [](const CommandContext&, const Payload&) -> rt::Task<Answer> {
     co_return Answer::result(nlohmann::ordered_json(get_platform_info()));
   });
