@@ -1,7 +1,5 @@
 #include "platform/win/environment.hpp"
 
-#include <cstdlib>
-
 namespace qs::win {
 
 bool is_valid_utf8(std::string_view s) {
@@ -38,15 +36,9 @@ bool is_valid_utf8(std::string_view s) {
   return true;
 }
 
-std::optional<std::string> env_unicode(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v) return std::nullopt;
-  std::string value(v);
-  if (!is_valid_utf8(value)) return std::nullopt;
-  return value;
+std::string program_files() {
+  return env_unicode("ProgramFiles").value_or(std::string(kProgramFilesDefault));
 }
-
-std::string program_files() { return env_unicode("ProgramFiles").value_or(std::string(kProgramFilesDefault)); }
 
 std::string program_files_x86() {
   return env_unicode("ProgramFiles(x86)").value_or(std::string(kProgramFilesX86Default));

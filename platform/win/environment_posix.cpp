@@ -1,0 +1,15 @@
+#include <cstdlib>
+
+#include "platform/win/environment.hpp"
+
+namespace qs::win {
+
+std::optional<std::string> env_unicode(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v) return std::nullopt;
+  std::string value(v);
+  if (!is_valid_utf8(value)) return std::nullopt;
+  return value;
+}
+
+}  // namespace qs::win
