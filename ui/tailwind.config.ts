@@ -17,6 +17,9 @@ export default {
         'quarro-text-neutral-secondary': '#cfcfcf',
         'quarro-text-secondary': '#ffffffb3',
         'error-background': '#83303f',
+        // Used only by the component classes of the style sheet.
+        'quarro-button-hover': '#fcfcfc',
+        'quarro-border-control': '#9b9b9d',
       },
       fontFamily: {
         sans: TEXT_FACE,

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { App } from '../src/App'
 import { AppShell } from '../src/shell/AppShell'
 import type { PageId } from '../src/state/types'
-import { flush, installFakeIpc, type FakeIpc } from './fakeIpc'
+import { installFakeIpc, type FakeIpc } from './fakeIpc'
 import { renderWithState } from './render'
 import { act } from 'react'
 
@@ -17,6 +17,7 @@ function answerEverything(ipc: FakeIpc): FakeIpc {
     .on('start_installer_download', () => null)
     .on('install_ccx', () => null)
     .on('run_installer', () => null)
+    .on('plugin:opener|open_url', () => null)
 }
 
 beforeEach(() => {
@@ -43,37 +44,41 @@ describe('AppShell placement', () => {
     ['installing', false, true, false],
     ['complete', false, false, false],
   ])('%s: back %s, steps %s, ring %s', async (page, back, steps, ring) => {
-    answerEverything(installFakeIpc())
+    const ipc = answerEverything(installFakeIpc())
     renderWithState(<AppShell />, { currentPage: page, phase: 'downloading', downloadProgress: progress })
-    await act(() => flush())
+    await waitFor(() => expect(ipc.commands()).toContain('start_installer_download'))
     expect(screen.queryByRole('button', { name: 'Go back' }) !== null).toBe(back)
     expect(screen.queryByText('About You') !== null).toBe(steps)
     expect(screen.queryByRole('img', { name: /^Download progress/ }) !== null).toBe(ring)
   })
 })
 
+/** Clicks through the wizard from the welcome page to the installing page, with the extension chosen. */
+async function walkToInstalling(ipc: FakeIpc) {
+  fireEvent.click(await screen.findByRole('button', { name: 'Get Started' }))
+  fireEvent.click(await screen.findByRole('checkbox', { name: /I have read and agree/ }))
+  fireEvent.click(screen.getByRole('button', { name: 'Continue' }))
+
+  fireEvent.click(await screen.findByRole('button', { name: /Composer/ }))
+  fireEvent.click(screen.getByRole('button', { name: 'Continue' }))
+
+  await screen.findByText('Choose your setup')
+  await waitFor(() => expect(ipc.commands()).toContain('check_upia_available'))
+  fireEvent.click(screen.getByRole('button', { name: 'Continue' }))
+
+  await screen.findByText('Content location')
+  await waitFor(() => expect(screen.getByRole('button', { name: 'Install' })).toBeEnabled())
+  fireEvent.click(screen.getByRole('button', { name: 'Install' }))
+}
+
 describe('the wizard', () => {
   it('walks from the welcome page to the completion page with the user choices', async () => {
     const ipc = answerEverything(installFakeIpc())
     render(<App />)
 
-    fireEvent.click(await screen.findByRole('button', { name: 'Get Started' }))
-    fireEvent.click(await screen.findByRole('checkbox', { name: /I have read and agree/ }))
-    fireEvent.click(screen.getByRole('button', { name: 'Continue' }))
-
-    fireEvent.click(await screen.findByRole('button', { name: /Composer/ }))
-    fireEvent.click(screen.getByRole('button', { name: 'Continue' }))
-
-    await screen.findByText('Choose your setup')
-    await waitFor(() => expect(ipc.commands()).toContain('check_upia_available'))
-    fireEvent.click(screen.getByRole('button', { name: 'Continue' }))
-
-    await screen.findByText('Content location')
-    await waitFor(() => expect(screen.getByRole('button', { name: 'Install' })).toBeEnabled())
-    fireEvent.click(screen.getByRole('button', { name: 'Install' }))
-
+    await walkToInstalling(ipc)
     await screen.findByText('Downloading Quarro Studio')
-    await act(() => flush())
+    await waitFor(() => expect(ipc.listenerCount('ccx-install-progress')).toBe(1))
     act(() => ipc.emit('download-complete'))
     await waitFor(() => expect(ipc.commands()).toContain('run_installer'))
     act(() => ipc.emit('installer-progress', { phase: 'complete', message: 'Installation complete!' }))
@@ -95,6 +100,35 @@ describe('the wizard', () => {
     })
     expect(ipc.commands()).not.toContain('check_content_location_writable')
   })
+
+  it.each([
+    ['the page load', 1],
+    ["the setup page's extension", 2],
+  ])(
+    'shows a refused start of %s in the error view and installs nothing, even when the download completes later',
+    async (_name, refusedCall) => {
+      const ipc = answerEverything(installFakeIpc())
+      ipc.on('start_installer_download', () => {
+        if (ipc.callsOf('start_installer_download').length === refusedCall)
+          throw 'IO error: Is a directory (os error 21)'
+        return null
+      })
+      vi.spyOn(console, 'error').mockImplementation(() => {})
+      render(<App />)
+      await walkToInstalling(ipc)
+
+      expect(await screen.findByRole('heading', { name: 'Something went wrong' })).toBeInTheDocument()
+      expect(screen.getByRole('alert')).toHaveTextContent('IO error: Is a directory')
+      expect(screen.getByRole('button', { name: 'Click here to try again using the offline installer' })).toBeVisible()
+      await waitFor(() => expect(ipc.listenerCount('ccx-install-progress')).toBe(1))
+      act(() => ipc.emit('download-complete'))
+      fireEvent.click(screen.getByRole('button', { name: 'Click here to try again using the offline installer' }))
+      await waitFor(() => expect(ipc.commands()).toContain('plugin:opener|open_url'))
+      expect(screen.getByRole('heading', { name: 'Something went wrong' })).toBeInTheDocument()
+      expect(ipc.commands()).not.toContain('install_ccx')
+      expect(ipc.commands()).not.toContain('run_installer')
+    },
+  )
 
   it('going back from the role page shows the licence unticked again', async () => {
     answerEverything(installFakeIpc())

@@ -1,7 +1,7 @@
 import { act, waitFor } from '@testing-library/react'
 import { describe, expect, it, vi } from 'vitest'
 import { DownloadBootstrap } from '../src/shell/DownloadBootstrap'
-import { deferred, flush, installFakeIpc } from './fakeIpc'
+import { deferred, installFakeIpc } from './fakeIpc'
 import { renderWithState } from './render'
 
 const EVENTS = ['download-progress', 'download-complete', 'download-verifying', 'download-error', 'ccx-download-error']
@@ -22,9 +22,9 @@ describe('DownloadBootstrap', () => {
     const { probe } = renderWithState(<DownloadBootstrap />)
 
     for (let i = 0; i < EVENTS.length; i++) {
-      await waitFor(() => expect(ipc.callsOf('plugin:event|listen')).toHaveLength(i + 1))
-      await act(() => flush())
+      await waitFor(() => expect(gates).toHaveLength(i + 1))
       // The next subscription is made only once the previous one is answered.
+      await expect(waitFor(() => expect(gates).toHaveLength(i + 2), { timeout: 50 })).rejects.toThrow()
       expect(ipc.callsOf('plugin:event|listen')).toHaveLength(i + 1)
       expect(ipc.commands()).toEqual([])
       gates[i].resolve()
@@ -42,17 +42,21 @@ describe('DownloadBootstrap', () => {
     const never = deferred()
     installFakeIpc().on('start_installer_download', () => never.promise)
     const { probe } = renderWithState(<DownloadBootstrap />)
-    await act(() => flush())
-    expect(probe.current.requestedDownload.installer).toBe(true)
+    await waitFor(() => expect(probe.current.requestedDownload.installer).toBe(true))
   })
 
-  it('ignores a rejected start and keeps the phase at downloading', async () => {
+  it('records a start that the back end refuses as the download error, since no event will follow', async () => {
     installFakeIpc().on('start_installer_download', () => {
       throw 'IO error: Permission denied (os error 13)'
     })
+    const consoleError = vi.spyOn(console, 'error').mockImplementation(() => {})
     const { probe } = renderWithState(<DownloadBootstrap />)
-    await act(() => flush())
-    expect(probe.current.phase).toBe('downloading')
+    await waitFor(() => expect(probe.current.phase).toBe('download-error'))
+    expect(probe.current).toMatchObject({
+      error: 'IO error: Permission denied (os error 13)',
+      requestedDownload: { installer: true, ccx: false },
+    })
+    expect(consoleError).toHaveBeenCalledWith('Download start failed:', 'IO error: Permission denied (os error 13)')
   })
 
   it('records the download events in the page state', async () => {
@@ -60,7 +64,7 @@ describe('DownloadBootstrap', () => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => {})
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {})
     const { probe } = renderWithState(<DownloadBootstrap />)
-    await act(() => flush())
+    await waitFor(() => expect(probe.current.requestedDownload.installer).toBe(true))
 
     const progress = { total_bytes: 10, downloaded_bytes: 10, percent: 100, speed_bps: 0 }
     act(() => ipc.emit('download-progress', progress))
@@ -84,18 +88,17 @@ describe('DownloadBootstrap', () => {
       if (args.event === 'download-verifying') throw 'not allowed'
     })
     renderWithState(<DownloadBootstrap />)
-    await act(() => flush())
+    await waitFor(() => expect(startCalls(ipc)).toHaveLength(1))
     expect(ipc.callsOf('plugin:event|listen').map((call) => call.args.event)).toEqual(EVENTS.slice(0, 3))
-    expect(startCalls(ipc)).toHaveLength(1)
   })
 
   it('ends its subscriptions when unmounted', async () => {
     const ipc = installFakeIpc().on('start_installer_download', () => null)
     const { unmount } = renderWithState(<DownloadBootstrap />)
-    await act(() => flush())
+    await waitFor(() => expect(startCalls(ipc)).toHaveLength(1))
     for (const event of EVENTS) expect(ipc.listenerCount(event)).toBe(1)
     unmount()
-    await act(() => flush())
+    await waitFor(() => expect(ipc.callsOf('plugin:event|unlisten')).toHaveLength(EVENTS.length))
     for (const event of EVENTS) expect(ipc.listenerCount(event)).toBe(0)
   })
 })

@@ -5,7 +5,11 @@ import { installFakeIpc } from './fakeIpc'
 describe('invokeCommand', () => {
   it('resolves with the result and sends an empty record when no arguments are given', async () => {
     const ipc = installFakeIpc().on('get_platform_info', () => ({ os: 'windows', arch: 'x86_64', is_macos: false }))
-    await expect(invokeCommand('get_platform_info')).resolves.toEqual({ os: 'windows', arch: 'x86_64', is_macos: false })
+    await expect(invokeCommand('get_platform_info')).resolves.toEqual({
+      os: 'windows',
+      arch: 'x86_64',
+      is_macos: false,
+    })
     expect(ipc.calls).toEqual([{ command: 'get_platform_info', args: {} }])
   })
 

@@ -5,6 +5,11 @@ type Answer = (args: Record<string, unknown>) => unknown
 export interface Call {
   command: string
   args: Record<string, unknown>
+  /**
+   * Settles one macrotask after the call is answered: by then every promise
+   * callback that the answer started (the page's handling of it) has run.
+   */
+  settled: Promise<void>
 }
 
 interface Listener {
@@ -31,8 +36,20 @@ export class FakeIpc implements QsIpc {
     return this
   }
 
-  async invoke(command: string, args: Record<string, unknown>): Promise<unknown> {
-    this.calls.push({ command, args })
+  invoke(command: string, args: Record<string, unknown>): Promise<unknown> {
+    let settle!: () => void
+    const settled = new Promise<void>((resolve) => (settle = resolve))
+    // Not enumerable, so that tests can compare calls by command and arguments.
+    const call = { command, args } as Call
+    Object.defineProperty(call, 'settled', { value: settled })
+    this.calls.push(call)
+    const answer = this.answer(command, args)
+    const done = () => setTimeout(settle, 0)
+    answer.then(done, done)
+    return answer
+  }
+
+  private async answer(command: string, args: Record<string, unknown>): Promise<unknown> {
     if (command === 'plugin:event|listen') {
       const event = args.event as string
       if (this.listenGate) await this.listenGate(event)
@@ -65,6 +82,18 @@ export class FakeIpc implements QsIpc {
 
   unregisterCallback(id: number): void {
     this.callbacks.delete(id)
+  }
+
+  /**
+   * Resolves once every call made so far, and every call those answers led
+   * to, has been answered and handled by the page.
+   */
+  async settled(): Promise<void> {
+    let seen: number
+    do {
+      seen = this.calls.length
+      await Promise.all(this.calls.map((call) => call.settled))
+    } while (this.calls.length !== seen)
   }
 
   /** Delivers an event to every current listener, the way the shell does. */
@@ -104,7 +133,11 @@ export function deferred<T = unknown>() {
   return { promise, resolve, reject }
 }
 
-/** Lets pending promise callbacks and dynamic imports settle. */
-export async function flush(times = 5): Promise<void> {
-  for (let i = 0; i < times; i++) await new Promise((resolve) => setTimeout(resolve, 0))
+/**
+ * Resolves after every promise callback queued so far, and each one that
+ * those queue in turn, has run: they all run before the next macrotask.
+ * For checking that something did not happen.
+ */
+export function afterPendingCallbacks(): Promise<void> {
+  return new Promise((resolve) => setTimeout(resolve, 0))
 }

@@ -20,16 +20,32 @@ describe('appReducer', () => {
       { type: 'UPDATE_INSTALL_CHOICES', choices: { au: false, vst2: false } },
       { installChoices: { ...initialState.installChoices, au: false, vst2: false } },
     ],
-    ['SET_CONTENT_LOCATION stores the path', { type: 'SET_CONTENT_LOCATION', path: 'D:\\Sounds' }, { contentLocation: 'D:\\Sounds' }],
+    [
+      'SET_CONTENT_LOCATION stores the path',
+      { type: 'SET_CONTENT_LOCATION', path: 'D:\\Sounds' },
+      { contentLocation: 'D:\\Sounds' },
+    ],
     [
       'MARK_DOWNLOAD_REQUESTED keeps the key it is not given',
       { type: 'MARK_DOWNLOAD_REQUESTED', requested: { ccx: true } },
       { requestedDownload: { installer: false, ccx: true } },
     ],
     ['SET_PHASE sets the phase', { type: 'SET_PHASE', phase: 'verifying' }, { phase: 'verifying' }],
-    ['SET_DOWNLOAD_PROGRESS stores the payload', { type: 'SET_DOWNLOAD_PROGRESS', progress }, { downloadProgress: progress }],
-    ['SET_ERROR stores the download error', { type: 'SET_ERROR', error: 'HTTP error: 404' }, { error: 'HTTP error: 404' }],
-    ['SET_CCX_ERROR stores the extension error', { type: 'SET_CCX_ERROR', error: 'no agent' }, { ccxError: 'no agent' }],
+    [
+      'SET_DOWNLOAD_PROGRESS stores the payload',
+      { type: 'SET_DOWNLOAD_PROGRESS', progress },
+      { downloadProgress: progress },
+    ],
+    [
+      'SET_ERROR stores the download error',
+      { type: 'SET_ERROR', error: 'HTTP error: 404' },
+      { error: 'HTTP error: 404' },
+    ],
+    [
+      'SET_CCX_ERROR stores the extension error',
+      { type: 'SET_CCX_ERROR', error: 'no agent' },
+      { ccxError: 'no agent' },
+    ],
   ]
 
   it.each(cases)('%s', (_name, action, changed) => {

@@ -1,6 +1,10 @@
 // Every call from the page to the native side goes through these four wrappers.
 // The shell modules are loaded on first use, each as a chunk of its own.
+import type { CommandArgList, CommandName, CommandResult } from './commands'
 import type { ShellEvent } from './shell/event'
+
+export type { CommandName, Commands } from './commands'
+export { isRecord } from './commands'
 
 export type { ShellEvent } from './shell/event'
 export type Unsubscribe = () => void
@@ -9,12 +13,12 @@ export type Unsubscribe = () => void
  * Calls a native command. A command's rejection (for every program command a
  * text) is passed on unchanged; a failure of the shell itself rejects with an Error.
  */
-export async function invokeCommand<T = unknown>(
-  command: string,
-  args: Record<string, unknown> = {},
-): Promise<T> {
+export async function invokeCommand<K extends CommandName>(
+  command: K,
+  ...args: CommandArgList<K>
+): Promise<CommandResult<K>> {
   const { invoke } = await import('./shell/core')
-  return invoke<T>(command, args)
+  return invoke<CommandResult<K>>(command, args[0] ?? {})
 }
 
 /** What `listenEvent` resolves with when a subscription could not be made. */

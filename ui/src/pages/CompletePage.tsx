@@ -30,11 +30,7 @@ const CASES: Record<CompletionCase, { heading: string; text: string }> = {
 export function CompletePage() {
   const { state } = useAppState()
   const withExtension = state.installChoices.premiere_ccx
-  const kind: CompletionCase = withExtension
-    ? state.ccxError
-      ? 'partial'
-      : 'with-extension'
-    : 'application-only'
+  const kind: CompletionCase = withExtension ? (state.ccxError ? 'partial' : 'with-extension') : 'application-only'
   const { heading, text } = CASES[kind]
 
   async function launch() {

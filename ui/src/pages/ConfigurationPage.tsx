@@ -1,7 +1,10 @@
 import { useEffect, useState } from 'react'
 import { invokeCommand } from '../bridge'
+import { queryIsWindows } from '../bridge/platform'
 import { useAppState } from '../state/AppState'
-import type { InstallChoices, PlatformInfo } from '../state/types'
+import { startDownloads } from '../state/downloads'
+import { Lifetime } from '../state/lifetime'
+import type { InstallChoices } from '../state/types'
 import { StrokeIcon } from '../widgets/icons'
 
 type FormatKey = 'vst3' | 'vst2' | 'au' | 'aax'
@@ -24,48 +27,44 @@ export function formatCountText(count: number): string {
   return `${count} format${count === 1 ? '' : 's'} selected`
 }
 
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null
-}
-
-const ROW = 'flex w-full items-start gap-3 rounded-lg border p-4 text-left transition-colors'
+// Rows keep to 12 px inner margins so that the expanded list, with the agent warning,
+// still fits the window under the step band.
+const ROW = 'flex w-full items-start gap-3 rounded-lg border p-3 text-left transition-colors'
 const ROW_ON = 'border-quarro-brand bg-quarro-brand/10'
 const ROW_OFF = 'border-quarro-border-swatch bg-quarro-neutral-secondary'
 
 export function ConfigurationPage() {
-  const { state, updateInstallChoices, setPhase, markDownloadRequested, navigate } = useAppState()
+  const { state, updateInstallChoices, setPhase, setError, markDownloadRequested, navigate } = useAppState()
   const choices = state.installChoices
   const [visibleFormats, setVisibleFormats] = useState<readonly PluginFormat[]>(PLUGIN_FORMATS)
   const [expanded, setExpanded] = useState(false)
   const [upiaAvailable, setUpiaAvailable] = useState(true)
 
   useEffect(() => {
-    let open = true
+    const life = new Lifetime()
     async function probe() {
-      let platform: unknown
+      let windows: boolean
       try {
-        platform = await invokeCommand<PlatformInfo>('get_platform_info')
+        windows = await queryIsWindows()
       } catch {
         // Without the platform no format is hidden and no agent check is made.
         return
       }
-      if (!open) return
-      if (isRecord(platform) && platform.os === 'windows') {
+      if (!life.open) return
+      if (windows) {
         setVisibleFormats(PLUGIN_FORMATS.filter((format) => !format.macOnly))
         updateInstallChoices({ au: false })
       }
       try {
-        const available = await invokeCommand<boolean>('check_upia_available')
-        if (open) setUpiaAvailable(available === true)
+        const available = await invokeCommand('check_upia_available')
+        if (life.open) setUpiaAvailable(available === true)
       } catch (error) {
         console.error('Failed to check UPIA availability:', error)
-        if (open) setUpiaAvailable(false)
+        if (life.open) setUpiaAvailable(false)
       }
     }
     void probe()
-    return () => {
-      open = false
-    }
+    return () => life.end()
   }, [updateInstallChoices])
 
   const selectedCount = visibleFormats.filter((format) => choices[format.key]).length
@@ -86,17 +85,7 @@ export function ConfigurationPage() {
     const needInstaller = !state.requestedDownload.installer
     const needExtension = choices.premiere_ccx && !state.requestedDownload.ccx
     if (needInstaller || needExtension) {
-      if (needInstaller) setPhase('downloading')
-      invokeCommand('start_installer_download', {
-        includeInstaller: needInstaller,
-        includeCcx: needExtension,
-      }).catch(() => {
-        // A refused start sends no event; the installing page deals with what follows.
-      })
-      markDownloadRequested({
-        installer: state.requestedDownload.installer || needInstaller,
-        ccx: state.requestedDownload.ccx || needExtension,
-      })
+      startDownloads({ setPhase, setError, markDownloadRequested }, { installer: needInstaller, ccx: needExtension })
     }
     navigate('location')
   }
@@ -176,7 +165,7 @@ export function ConfigurationPage() {
                 setExpanded((value) => !value)
               }
             }}
-            className="flex w-full cursor-pointer items-start gap-3 p-4 text-left"
+            className="flex w-full cursor-pointer items-start gap-3 p-3 text-left"
           >
             <input
               type="checkbox"
@@ -199,11 +188,11 @@ export function ConfigurationPage() {
             />
           </div>
           {expanded && (
-            <div className="flex flex-col gap-1 px-4 pb-4">
+            <div className="flex flex-col gap-1 px-3 pb-3">
               {visibleFormats.map((format) => (
                 <label
                   key={format.key}
-                  className="flex cursor-pointer items-center gap-3 rounded-md px-3 py-2 text-sm text-white hover:bg-white/5"
+                  className="flex cursor-pointer items-center gap-3 rounded-md px-3 py-1.5 text-sm text-white hover:bg-white/5"
                 >
                   <input
                     type="checkbox"

@@ -1,8 +1,20 @@
 import { useEffect, useState } from 'react'
 import licenseUrl from '../assets/license.txt?url'
 import { useAppState } from '../state/AppState'
+import { Lifetime } from '../state/lifetime'
 
 const LOAD_FAILED = 'Failed to load license text.'
+
+/**
+ * The licence body, or a rejection when the answer is not the licence: a
+ * failed status, or an HTML document (the shell answers a missing asset with
+ * the page itself).
+ */
+async function licenceText(response: Response): Promise<string> {
+  const type = response.headers.get('content-type') ?? ''
+  if (!response.ok || type.toLowerCase().startsWith('text/html')) throw new Error(`not the licence text (${type})`)
+  return response.text()
+}
 
 export function LicensePage() {
   const { navigate } = useAppState()
@@ -10,20 +22,18 @@ export function LicensePage() {
   const [text, setText] = useState('')
 
   useEffect(() => {
-    let open = true
+    const life = new Lifetime()
     fetch(licenseUrl)
-      .then((response) => response.text())
+      .then(licenceText)
       .then(
         (body) => {
-          if (open) setText(body)
+          if (life.open) setText(body)
         },
         () => {
-          if (open) setText(LOAD_FAILED)
+          if (life.open) setText(LOAD_FAILED)
         },
       )
-    return () => {
-      open = false
-    }
+    return () => life.end()
   }, [])
 
   return (

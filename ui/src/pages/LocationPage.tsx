@@ -1,19 +1,21 @@
 import { useEffect, useState } from 'react'
-import { invokeCommand } from '../bridge'
+import { invokeCommand, isRecord } from '../bridge'
+import { queryIsWindows } from '../bridge/platform'
 import { MAC_DEFAULT_LOCATION, WINDOWS_DEFAULT_LOCATION } from '../settings'
 import { useAppState } from '../state/AppState'
+import { Lifetime } from '../state/lifetime'
 import type { DiskSpaceInfo } from '../state/types'
 import { formatBytes } from '../widgets/format'
 
 const LOW_DISK_BYTES = 2_147_483_648
 const PROBE_FALLBACK = 'Cannot write to the selected location. Please choose a different directory.'
 
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null
-}
-
-function asDiskSpace(value: unknown): DiskSpaceInfo | null {
-  return isRecord(value) ? (value as unknown as DiskSpaceInfo) : null
+/** The disk figures of the volume holding `path`; null when the query fails or answers none. */
+async function queryDiskSpace(path: string): Promise<DiskSpaceInfo | null> {
+  const space: unknown = await invokeCommand('get_disk_space', { path }).catch(() => null)
+  return isRecord(space) && typeof space.total_bytes === 'number' && typeof space.available_bytes === 'number'
+    ? { total_bytes: space.total_bytes, available_bytes: space.available_bytes }
+    : null
 }
 
 export function LocationPage() {
@@ -26,45 +28,41 @@ export function LocationPage() {
   const [probing, setProbing] = useState(false)
 
   useEffect(() => {
-    let open = true
+    const life = new Lifetime()
+    // Each query stands on its own: one that fails leaves its fallback, and the
+    // answers of the others are still shown.
     async function load() {
-      try {
-        const platform = await invokeCommand<unknown>('get_platform_info')
-        const folder = isRecord(platform) && platform.os === 'windows' ? WINDOWS_DEFAULT_LOCATION : MAC_DEFAULT_LOCATION
-        if (!open) return
-        setDefaultFolder(folder)
+      const windows = await queryIsWindows().catch(() => false)
+      const folder = windows ? WINDOWS_DEFAULT_LOCATION : MAC_DEFAULT_LOCATION
+      if (!life.open) return
+      setDefaultFolder(folder)
 
-        const existing = await invokeCommand<unknown>('get_existing_content_location')
-        if (!open) return
-        const found = typeof existing === 'string' && existing !== '' ? existing : null
-        setPath(found ?? folder)
+      const existing: unknown = await invokeCommand('get_existing_content_location').catch(() => null)
+      if (!life.open) return
+      const start = typeof existing === 'string' && existing !== '' ? existing : folder
+      setPath(start)
 
-        const space = asDiskSpace(await invokeCommand<unknown>('get_disk_space', { path: found ?? folder }))
-        if (!open) return
-        if (space) setDisk(space)
-      } catch {
-        // The back end answers these queries with values; an outright failure
-        // leaves whatever has been learnt so far.
-      } finally {
-        if (open) setLoading(false)
-      }
+      const space = await queryDiskSpace(start)
+      if (!life.open) return
+      setDisk(space)
+      setLoading(false)
     }
     void load()
-    return () => {
-      open = false
-    }
+    return () => life.end()
   }, [])
 
   async function browse() {
+    let picked: unknown
     try {
-      const picked = await invokeCommand<unknown>('browse_directory', { defaultPath: path || defaultFolder })
-      if (typeof picked !== 'string' || picked === '') return
-      setPath(picked)
-      const space = asDiskSpace(await invokeCommand<unknown>('get_disk_space', { path: picked }))
-      if (space) setDisk(space)
+      picked = await invokeCommand('browse_directory', { defaultPath: path || defaultFolder })
     } catch {
-      // A failed picker or query changes nothing.
+      // A failed picker changes nothing.
+      return
     }
+    if (typeof picked !== 'string' || picked === '') return
+    setPath(picked)
+    const space = await queryDiskSpace(picked)
+    if (space) setDisk(space)
   }
 
   async function install() {
@@ -90,8 +88,8 @@ export function LocationPage() {
     <div className="w-full max-w-lg">
       <h1 className="font-heading text-subtitle">Content location</h1>
       <p className="mb-8 text-body-md text-quarro-text-secondary">
-        Choose where to store Quarro Studio&apos;s sound library and factory assets. You can move this later from
-        within the app.
+        Choose where to store Quarro Studio&apos;s sound library and factory assets. You can move this later from within
+        the app.
       </p>
 
       <div className="mb-2 text-xs font-medium text-quarro-text-neutral-secondary">Sample library directory</div>

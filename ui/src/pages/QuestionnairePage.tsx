@@ -8,7 +8,11 @@ export interface Persona {
 }
 
 export const PERSONAS: readonly Persona[] = [
-  { id: 'pro_sound_designer', label: 'Pro Sound Designer / Sound Editor', description: 'Professional sound design and editing' },
+  {
+    id: 'pro_sound_designer',
+    label: 'Pro Sound Designer / Sound Editor',
+    description: 'Professional sound design and editing',
+  },
   { id: 'film_video_editor', label: 'Film / Video Editor', description: 'Editing video and film content' },
   { id: 'filmmaker', label: 'Filmmaker', description: 'Creating films and video projects' },
   { id: 'content_creator', label: 'Content Creator', description: 'Making videos, podcasts, or streams' },
@@ -40,7 +44,7 @@ export function QuestionnairePage() {
               type="button"
               aria-pressed={chosen}
               onClick={() => setSelected(persona.id)}
-              className={`rounded-lg border p-3 text-left transition-colors ${
+              className={`flex flex-col justify-start rounded-lg border p-3 text-left transition-colors ${
                 chosen
                   ? 'border-quarro-brand bg-quarro-brand/10'
                   : 'border-quarro-border-swatch bg-quarro-neutral-secondary hover:bg-quarro-neutral-tertiary-hover'
@@ -52,12 +56,16 @@ export function QuestionnairePage() {
           )
         })}
       </div>
-      {!selected && (
-        <p className="mb-3 text-center text-xs text-quarro-text-neutral-secondary">Select an option to continue.</p>
-      )}
+      {/* The hint's line keeps its place once a role is chosen, so the column does not move. */}
+      <div className="mb-3 h-4">
+        {!selected && (
+          <p className="text-center text-xs text-quarro-text-neutral-secondary">Select an option to continue.</p>
+        )}
+      </div>
+      {/* Centred at its own width: a full-width button would reach under the corner download ring. */}
       <button
         type="button"
-        className="btn-primary w-full disabled:cursor-not-allowed disabled:opacity-40"
+        className="btn-primary mx-auto block disabled:cursor-not-allowed disabled:opacity-40"
         disabled={!selected}
         onClick={proceed}
       >

@@ -1,8 +1,9 @@
 import { useEffect, useState } from 'react'
 import backdropUrl from '../assets/login-background-v2.png'
 import logoUrl from '../assets/logo.svg'
-import { invokeCommand } from '../bridge'
+import { invokeCommand, isRecord } from '../bridge'
 import { useAppState } from '../state/AppState'
+import { Lifetime } from '../state/lifetime'
 import type { VersionInfo } from '../state/types'
 import { SupportedFormats } from '../widgets/SupportedFormats'
 
@@ -13,19 +14,15 @@ export function versionLine({ qs_version, installer_version }: VersionInfo): str
   return parts.join(' · ')
 }
 
-function isVersionInfo(value: unknown): value is VersionInfo {
-  return typeof value === 'object' && value !== null
-}
-
 export function WelcomePage() {
   const { navigate } = useAppState()
   const [version, setVersion] = useState<VersionInfo>({ qs_version: '', installer_version: '' })
 
   useEffect(() => {
-    let open = true
-    invokeCommand<unknown>('get_version_info').then(
-      (answer) => {
-        if (open && isVersionInfo(answer)) {
+    const life = new Lifetime()
+    invokeCommand('get_version_info').then(
+      (answer: unknown) => {
+        if (life.open && isRecord(answer)) {
           setVersion({
             qs_version: typeof answer.qs_version === 'string' ? answer.qs_version : '',
             installer_version: typeof answer.installer_version === 'string' ? answer.installer_version : '',
@@ -36,9 +33,7 @@ export function WelcomePage() {
         // Without version texts the line simply stays hidden.
       },
     )
-    return () => {
-      open = false
-    }
+    return () => life.end()
   }, [])
 
   const line = versionLine(version)
@@ -51,8 +46,8 @@ export function WelcomePage() {
         <div className="flex w-full max-w-md flex-col items-center px-8 text-center">
           <img src={logoUrl} alt="Quarro Studio" className="mb-10 h-10" />
           <p className="mb-12 max-w-sm text-body leading-body text-quarro-text-secondary">
-            Create cinematic sound effects, design unique textures, and build immersive audio — all in one
-            powerful tool.
+            Create cinematic sound effects, design unique textures, and build immersive audio — all in one powerful
+            tool.
           </p>
           <button type="button" className="btn-primary px-12 text-body" onClick={() => navigate('license')}>
             Get Started

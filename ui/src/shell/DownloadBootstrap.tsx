@@ -1,12 +1,9 @@
 import { useEffect } from 'react'
-import {
-  FAILED_SUBSCRIPTION,
-  commandModuleAvailable,
-  invokeCommand,
-  listenEvent,
-  type Unsubscribe,
-} from '../bridge'
+import { commandModuleAvailable } from '../bridge'
+import { subscribeInOrder, type EventTable } from '../bridge/subscribe'
 import { useAppState } from '../state/AppState'
+import { startDownloads } from '../state/downloads'
+import { Lifetime } from '../state/lifetime'
 import type { DownloadProgressEvent } from '../state/types'
 
 /**
@@ -17,10 +14,8 @@ export function DownloadBootstrap() {
   const { setDownloadProgress, setPhase, setError, markDownloadRequested } = useAppState()
 
   useEffect(() => {
-    let mounted = true
-    const subscriptions: Unsubscribe[] = []
-
-    const handlers: [string, (payload: unknown) => void][] = [
+    const life = new Lifetime()
+    const events: EventTable = [
       ['download-progress', (payload) => setDownloadProgress(payload as DownloadProgressEvent)],
       ['download-complete', () => setPhase('downloaded')],
       ['download-verifying', () => setPhase('verifying')],
@@ -37,32 +32,13 @@ export function DownloadBootstrap() {
 
     async function bootstrap() {
       // Every subscription is in place before the download starts, so no event is missed.
-      for (const [name, handle] of handlers) {
-        const unsubscribe = await listenEvent(name, (event) => {
-          if (mounted) handle(event.payload)
-        })
-        if (!mounted) {
-          unsubscribe()
-          return
-        }
-        if (unsubscribe === FAILED_SUBSCRIPTION) break
-        subscriptions.push(unsubscribe)
-      }
-
-      if (!(await commandModuleAvailable()) || !mounted) return
-      setPhase('downloading')
-      invokeCommand('start_installer_download', { includeInstaller: true, includeCcx: false }).catch(() => {
-        // A start refused before any download runs sends no event; the page carries on.
-      })
-      markDownloadRequested({ installer: true })
+      await subscribeInOrder(events, life)
+      if (!(await commandModuleAvailable()) || !life.open) return
+      startDownloads({ setPhase, setError, markDownloadRequested }, { installer: true, ccx: false })
     }
 
     void bootstrap()
-
-    return () => {
-      mounted = false
-      for (const unsubscribe of subscriptions) unsubscribe()
-    }
+    return () => life.end()
   }, [setDownloadProgress, setPhase, setError, markDownloadRequested])
 
   return null

@@ -16,10 +16,4 @@ export const BACK_TARGETS: Partial<Record<PageId, PageId>> = {
   location: 'configuration',
 }
 
-export const PRE_INSTALL_PAGES: readonly PageId[] = [
-  'welcome',
-  'license',
-  'questionnaire',
-  'configuration',
-  'location',
-]
+export const PRE_INSTALL_PAGES: readonly PageId[] = ['welcome', 'license', 'questionnaire', 'configuration', 'location']

@@ -1,11 +1,4 @@
-export type PageId =
-  | 'welcome'
-  | 'license'
-  | 'questionnaire'
-  | 'configuration'
-  | 'location'
-  | 'installing'
-  | 'complete'
+export type PageId = 'welcome' | 'license' | 'questionnaire' | 'configuration' | 'location' | 'installing' | 'complete'
 
 /** Where the installer download and the installation stand, as the page knows it. */
 export type Phase = 'idle' | 'downloading' | 'verifying' | 'downloaded' | 'download-error' | 'complete'

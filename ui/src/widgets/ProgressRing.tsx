@@ -57,10 +57,7 @@ export function ProgressRing({ percent, label, size = 40, complete = false }: Pr
         {complete ? (
           <TickIcon size={0.42 * size} strokeWidth={3} className="text-green-400" />
         ) : (
-          <span
-            className="font-medium"
-            style={{ fontSize: Math.max(9, 0.14 * size), color: 'rgba(255,255,255,0.7)' }}
-          >
+          <span className="font-medium" style={{ fontSize: Math.max(9, 0.14 * size), color: 'rgba(255,255,255,0.7)' }}>
             {text}
           </span>
         )}

@@ -2,7 +2,7 @@ import { act, fireEvent, screen } from '@testing-library/react'
 import { describe, expect, it } from 'vitest'
 import { CompletePage } from '../../src/pages/CompletePage'
 import { initialState, type AppState } from '../../src/state/AppState'
-import { flush, installFakeIpc, type FakeIpc } from '../fakeIpc'
+import { installFakeIpc, type FakeIpc } from '../fakeIpc'
 import { renderWithState } from '../render'
 
 const GUIDE =
@@ -74,7 +74,7 @@ describe('CompletePage actions', () => {
     const ipc = setup()
     open(false, null)
     fireEvent.click(screen.getByRole('button', { name: 'Launch Quarro Studio' }))
-    await act(() => flush())
+    await act(() => ipc.settled())
     expect(ipc.commands()).toEqual(['launch_app', 'plugin:window|close'])
   })
 
@@ -84,20 +84,23 @@ describe('CompletePage actions', () => {
     })
     open(false, null)
     fireEvent.click(screen.getByRole('button', { name: 'Launch Quarro Studio' }))
-    await act(() => flush())
+    await act(() => ipc.settled())
     expect(ipc.commands()).toEqual(['launch_app'])
   })
 
   it.each([
     ['opens', () => null],
-    ['fails to open', () => {
-      throw 'refused'
-    }],
+    [
+      'fails to open',
+      () => {
+        throw 'refused'
+      },
+    ],
   ])('closes the window after the guide %s', async (_name, answer) => {
     const ipc = setup().on('plugin:opener|open_url', answer)
     open(true, null)
     fireEvent.click(screen.getByRole('button', { name: 'Get Started with the Premiere Plugin' }))
-    await act(() => flush())
+    await act(() => ipc.settled())
     expect(ipc.calls.map((c) => [c.command, c.args])).toEqual([
       ['plugin:opener|open_url', { url: GUIDE }],
       ['plugin:window|close', { label: 'main' }],
@@ -108,7 +111,7 @@ describe('CompletePage actions', () => {
     const ipc = setup()
     open(true, 'Install error: UPIA not found')
     fireEvent.click(screen.getByRole('button', { name: 'Install the extension manually' }))
-    await act(() => flush())
+    await act(() => ipc.settled())
     expect(ipc.calls.map((c) => [c.command, c.args])).toEqual([['plugin:opener|open_url', { url: DOWNLOADS }]])
   })
 })

@@ -1,8 +1,8 @@
-import { act, fireEvent, screen, within } from '@testing-library/react'
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react'
 import { describe, expect, it, vi } from 'vitest'
 import { ConfigurationPage, formatCountText } from '../../src/pages/ConfigurationPage'
 import { initialState } from '../../src/state/AppState'
-import { flush, installFakeIpc, type FakeIpc } from '../fakeIpc'
+import { installFakeIpc, type FakeIpc } from '../fakeIpc'
 import { renderWithState } from '../render'
 
 const WINDOWS = { os: 'windows', arch: 'x86_64', is_macos: false }
@@ -21,7 +21,7 @@ async function open(ipc: FakeIpc, overrides = {}) {
     requestedDownload: { installer: true, ccx: false },
     ...overrides,
   })
-  await act(() => flush())
+  await act(() => ipc.settled())
   fireEvent.click(screen.getByTestId('plugins-header'))
   return { ...rendered, ipc }
 }
@@ -29,7 +29,9 @@ async function open(ipc: FakeIpc, overrides = {}) {
 function formatLabels() {
   const header = screen.getByTestId('plugins-header')
   const list = header.nextElementSibling as HTMLElement
-  return within(list).getAllByRole('checkbox').map((box) => box.parentElement!.textContent)
+  return within(list)
+    .getAllByRole('checkbox')
+    .map((box) => box.parentElement!.textContent)
 }
 
 describe('formatCountText', () => {
@@ -93,9 +95,12 @@ describe('ConfigurationPage formats', () => {
 
   it.each([
     ['answers false', () => false],
-    ['fails', () => {
-      throw 'no agent'
-    }],
+    [
+      'fails',
+      () => {
+        throw 'no agent'
+      },
+    ],
   ])('warns, and still lets the extension be chosen, when the agent check %s', async (_name, upia) => {
     vi.spyOn(console, 'error').mockImplementation(() => {})
     const { probe } = await open(setup(WINDOWS, upia))
@@ -112,13 +117,13 @@ describe('ConfigurationPage "Continue"', () => {
     const ipc = setup(WINDOWS)
     const { probe } = await open(ipc)
     fireEvent.click(screen.getByRole('button', { name: 'Continue' }))
-    await act(() => flush())
+    await act(() => ipc.settled())
     expect(probe.current.currentPage).toBe('location')
     expect(probe.current.requestedDownload).toEqual({ installer: true, ccx: true })
 
     // Leaving again with the extension still chosen must not ask a second time.
     fireEvent.click(screen.getByRole('button', { name: 'Continue' }))
-    await act(() => flush())
+    await act(() => ipc.settled())
     expect(ipc.callsOf('start_installer_download').map((c) => c.args)).toEqual([
       { includeInstaller: false, includeCcx: true },
     ])
@@ -130,22 +135,38 @@ describe('ConfigurationPage "Continue"', () => {
       installChoices: { ...initialState.installChoices, premiere_ccx: false },
     })
     fireEvent.click(screen.getByRole('button', { name: 'Continue' }))
-    await act(() => flush())
+    await act(() => ipc.settled())
     expect(ipc.callsOf('start_installer_download')).toEqual([])
     expect(probe.current.currentPage).toBe('location')
   })
 
   it('requests the installer too when the page load could not', async () => {
     const ipc = setup(WINDOWS)
-    ipc.on('start_installer_download', () => {
-      throw 'IO error: denied'
-    })
     const { probe } = await open(ipc, { requestedDownload: { installer: false, ccx: false } })
     fireEvent.click(screen.getByRole('button', { name: 'Continue' }))
-    await act(() => flush())
+    await waitFor(() => expect(probe.current.currentPage).toBe('location'))
     expect(ipc.callsOf('start_installer_download').map((c) => c.args)).toEqual([
       { includeInstaller: true, includeCcx: true },
     ])
     expect(probe.current).toMatchObject({ phase: 'downloading', requestedDownload: { installer: true, ccx: true } })
+  })
+
+  it.each([
+    ['the extension', { installer: true, ccx: false }],
+    ['the installer and the extension', { installer: false, ccx: false }],
+  ])('records a refused start of %s as the download error', async (_name, requestedDownload) => {
+    const ipc = setup(WINDOWS)
+    ipc.on('start_installer_download', () => {
+      throw 'IO error: Is a directory (os error 21)'
+    })
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    const { probe } = await open(ipc, { phase: 'downloaded', requestedDownload })
+    fireEvent.click(screen.getByRole('button', { name: 'Continue' }))
+    await waitFor(() => expect(probe.current.phase).toBe('download-error'))
+    expect(probe.current).toMatchObject({
+      currentPage: 'location',
+      error: 'IO error: Is a directory (os error 21)',
+      requestedDownload: { installer: true, ccx: true },
+    })
   })
 })

@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest'
 import { LicensePage } from '../../src/pages/LicensePage'
 import { PERSONAS, QuestionnairePage } from '../../src/pages/QuestionnairePage'
 import { WelcomePage } from '../../src/pages/WelcomePage'
-import { flush, installFakeIpc } from '../fakeIpc'
+import { afterPendingCallbacks, installFakeIpc } from '../fakeIpc'
 import { renderWithState } from '../render'
 
 afterEach(() => {
@@ -21,15 +21,18 @@ describe('WelcomePage version line', () => {
   })
 
   it.each([
-    ['the call fails', () => {
-      throw 'HTTP error: timeout'
-    }],
+    [
+      'the call fails',
+      () => {
+        throw 'HTTP error: timeout'
+      },
+    ],
     ['the answer is not a record', () => null],
   ])('stays hidden when %s', async (_name, answer) => {
     const ipc = installFakeIpc().on('get_version_info', answer)
     renderWithState(<WelcomePage />)
-    await act(() => flush())
-    expect(ipc.commands()).toEqual(['get_version_info'])
+    await waitFor(() => expect(ipc.commands()).toEqual(['get_version_info']))
+    await act(() => ipc.calls[0].settled)
     expect(screen.queryByText(/Installer/)).toBeNull()
   })
 
@@ -37,20 +40,38 @@ describe('WelcomePage version line', () => {
     installFakeIpc().on('get_version_info', () => null)
     const { probe } = renderWithState(<WelcomePage />)
     fireEvent.click(screen.getByRole('button', { name: 'Get Started' }))
-    await act(() => flush(1))
-    expect(probe.current.currentPage).toBe('license')
+    await waitFor(() => expect(probe.current.currentPage).toBe('license'))
   })
 })
 
 describe('LicensePage', () => {
   it.each([
-    ['shows the fetched text unchanged', async () => new Response('Terms\r\n© Quarro — “quoted”'), 'Terms\r\n© Quarro — “quoted”'],
+    [
+      'shows the fetched text unchanged',
+      async () => new Response('Terms\r\n© Quarro — “quoted”'),
+      'Terms\r\n© Quarro — “quoted”',
+    ],
     ['keeps "Loading..." for an empty text', async () => new Response(''), 'Loading...'],
     ['reports a failed fetch', async () => Promise.reject(new TypeError('blocked')), 'Failed to load license text.'],
+    [
+      "reports the page's own HTML, which the shell answers for a missing asset",
+      async () =>
+        new Response('<!doctype html><html><head><title>Quarro Studio</title></head></html>', {
+          headers: { 'content-type': 'text/html' },
+        }),
+      'Failed to load license text.',
+    ],
+    ['reports a failed status', async () => new Response('Not Found', { status: 404 }), 'Failed to load license text.'],
   ])('%s', async (_name, fetchImpl, shown) => {
-    vi.stubGlobal('fetch', vi.fn(fetchImpl))
+    const fetchMock = vi.fn(fetchImpl)
+    vi.stubGlobal('fetch', fetchMock)
     const { container } = renderWithState(<LicensePage />)
-    await act(() => flush())
+    await waitFor(() => expect(fetchMock).toHaveBeenCalled())
+    // One macrotask after the answer, the page has read its body and shown it.
+    await act(async () => {
+      await Promise.resolve(fetchMock.mock.results[0].value).catch(() => {})
+      await afterPendingCallbacks()
+    })
     expect(container.querySelector('pre')!.textContent).toBe(shown)
   })
 
@@ -58,12 +79,14 @@ describe('LicensePage', () => {
     const fetchMock = vi.fn(async () => new Response('x'))
     vi.stubGlobal('fetch', fetchMock)
     renderWithState(<LicensePage />)
-    await act(() => flush())
-    expect(fetchMock).toHaveBeenCalledWith(expect.stringMatching(/license\.txt$/))
+    await waitFor(() => expect(fetchMock).toHaveBeenCalledWith(expect.stringMatching(/license\.txt$/)))
   })
 
   it('enables "Continue" only while the box is ticked, also after a failed load', async () => {
-    vi.stubGlobal('fetch', vi.fn(async () => Promise.reject(new Error('no'))))
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(async () => Promise.reject(new Error('no'))),
+    )
     const { probe } = renderWithState(<LicensePage />, { currentPage: 'license' })
     const box = screen.getByRole('checkbox', { name: 'I have read and agree to the Quarro Studio License Agreement' })
     const proceed = screen.getByRole('button', { name: 'Continue' })
@@ -75,8 +98,7 @@ describe('LicensePage', () => {
     expect(proceed).toBeDisabled()
     fireEvent.click(box)
     fireEvent.click(proceed)
-    await act(() => flush(1))
-    expect(probe.current.currentPage).toBe('questionnaire')
+    await waitFor(() => expect(probe.current.currentPage).toBe('questionnaire'))
   })
 })
 

@@ -2,7 +2,7 @@ import { act, fireEvent, screen, waitFor } from '@testing-library/react'
 import { describe, expect, it, vi } from 'vitest'
 import { InstallingPage, TIPS } from '../../src/pages/InstallingPage'
 import { initialState, type AppState } from '../../src/state/AppState'
-import { deferred, flush, installFakeIpc, type FakeIpc } from '../fakeIpc'
+import { afterPendingCallbacks, deferred, installFakeIpc, type FakeIpc } from '../fakeIpc'
 import { renderWithState } from '../render'
 
 const NO_EXTENSION = { ...initialState.installChoices, au: false, premiere_ccx: false }
@@ -67,13 +67,19 @@ describe('InstallingPage view', () => {
     ['"download-error"', [['download-error', 'HTTP error: 503']], 'Something went wrong', null],
     [
       'an "installer-progress" error',
-      [['download-complete', null], ['installer-progress', { phase: 'error', message: 'Installation failed (exit code 3)' }]],
+      [
+        ['download-complete', null],
+        ['installer-progress', { phase: 'error', message: 'Installation failed (exit code 3)' }],
+      ],
       'Something went wrong',
       null,
     ],
     [
       'an "installer-progress" complete',
-      [['download-complete', null], ['installer-progress', { phase: 'complete', message: 'Installation complete!' }]],
+      [
+        ['download-complete', null],
+        ['installer-progress', { phase: 'complete', message: 'Installation complete!' }],
+      ],
       'Installation complete!',
       'Everything is ready.',
     ],
@@ -81,8 +87,7 @@ describe('InstallingPage view', () => {
     const { ipc } = setup()
     await open(ipc)
     for (const [event, payload] of events) emit(ipc, event, payload)
-    await act(() => flush())
-    expect(heading()).toBe(title)
+    await waitFor(() => expect(heading()).toBe(title))
     if (sub) expect(screen.getByText(sub)).toBeInTheDocument()
   })
 
@@ -119,10 +124,11 @@ describe('InstallingPage view', () => {
     const { ipc } = setup()
     await open(ipc)
     emit(ipc, 'download-complete')
-    await act(() => flush())
+    await waitFor(() => expect(ipc.callsOf('run_installer')).toHaveLength(1))
     emit(ipc, 'download-complete')
-    await act(() => flush())
+    await act(afterPendingCallbacks)
     expect(ipc.callsOf('run_installer')).toHaveLength(1)
+    expect(screen.getByText('Running installer...')).toBeInTheDocument()
   })
 })
 
@@ -132,12 +138,11 @@ describe('InstallingPage errors', () => {
     await open(ipc, { phase: 'download-error', error: 'Download error: connection reset' })
     expect(heading()).toBe('Something went wrong')
     expect(errorBox()).toBe('Download error: connection reset')
-    await act(() => flush())
-    expect(ipc.commands()).not.toContain('run_installer')
+    await act(() => ipc.callsOf('get_platform_info')[0].settled)
 
     fireEvent.click(screen.getByRole('button', { name: 'Click here to try again using the offline installer' }))
-    await act(() => flush())
-    expect(ipc.callsOf('plugin:opener|open_url').map((c) => c.args.url)).toEqual([WIN_OFFLINE])
+    await waitFor(() => expect(ipc.callsOf('plugin:opener|open_url').map((c) => c.args.url)).toEqual([WIN_OFFLINE]))
+    expect(ipc.commands()).not.toContain('run_installer')
   })
 
   it('keeps the macOS offline installer when the platform query fails', async () => {
@@ -146,10 +151,10 @@ describe('InstallingPage errors', () => {
       throw 'no'
     })
     await open(ipc)
+    await act(() => ipc.callsOf('get_platform_info')[0].settled)
     emit(ipc, 'download-error', 'HTTP error: 404')
     fireEvent.click(screen.getByRole('button', { name: 'Click here to try again using the offline installer' }))
-    await act(() => flush())
-    expect(ipc.callsOf('plugin:opener|open_url').map((c) => c.args.url)).toEqual([MAC_OFFLINE])
+    await waitFor(() => expect(ipc.callsOf('plugin:opener|open_url').map((c) => c.args.url)).toEqual([MAC_OFFLINE]))
   })
 
   it('shows a verification failure cut before its digests, and whole in the log panel', async () => {
@@ -164,10 +169,11 @@ describe('InstallingPage errors', () => {
     expect(screen.getByTestId('log-panel')).toHaveTextContent(text)
     expect(screen.getByText(/Still having trouble\?/)).toBeInTheDocument()
     fireEvent.click(screen.getByRole('button', { name: 'Contact support' }))
-    await act(() => flush())
-    expect(ipc.callsOf('plugin:opener|open_url').map((c) => c.args.url)).toEqual([
-      'https://www.quarro.example/contact/technical-support/',
-    ])
+    await waitFor(() =>
+      expect(ipc.callsOf('plugin:opener|open_url').map((c) => c.args.url)).toEqual([
+        'https://www.quarro.example/contact/technical-support/',
+      ]),
+    )
   })
 
   it.each([

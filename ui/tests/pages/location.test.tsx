@@ -1,7 +1,7 @@
 import { act, fireEvent, screen, waitFor } from '@testing-library/react'
 import { describe, expect, it } from 'vitest'
 import { LocationPage } from '../../src/pages/LocationPage'
-import { deferred, flush, installFakeIpc } from '../fakeIpc'
+import { deferred, installFakeIpc } from '../fakeIpc'
 import { renderWithState } from '../render'
 
 const WINDOWS_DEFAULT = 'C:\\ProgramData\\Quarro\\Quarro Studio'
@@ -83,6 +83,42 @@ describe('LocationPage opening', () => {
   })
 })
 
+describe('LocationPage opening queries', () => {
+  const MAC_DEFAULT = '/Library/Application Support/Quarro/Quarro Studio'
+  const fail = () => {
+    throw 'HTTP error: shell gone'
+  }
+
+  it.each<[string, string, string, boolean]>([
+    // failing query, path shown, disk queried for, disk panel shown
+    ['get_platform_info', 'D:\\Sounds', 'D:\\Sounds', true],
+    ['get_existing_content_location', WINDOWS_DEFAULT, WINDOWS_DEFAULT, true],
+    ['get_disk_space', 'D:\\Sounds', 'D:\\Sounds', false],
+  ])('a failing "%s" leaves the answers of the other two on screen', async (failing, shown, diskPath, panel) => {
+    const ipc = setup('D:\\Sounds')
+    ipc.on(failing, fail)
+    await open()
+    expect(path()).toBe(shown)
+    expect(ipc.callsOf('get_disk_space').map((c) => c.args)).toEqual([{ path: diskPath }])
+    expect(screen.queryByText('200.0 GB') !== null).toBe(panel)
+    expect(screen.queryByText(/under a "Factory Assets" subfolder/) !== null).toBe(!panel)
+  })
+
+  it('uses the macOS default when the platform query fails and nothing is recorded', async () => {
+    const ipc = setup(null)
+    ipc.on('get_platform_info', fail)
+    await open()
+    expect(path()).toBe(MAC_DEFAULT)
+    expect(screen.queryByRole('button', { name: 'Reset to default' })).toBeNull()
+  })
+
+  it('treats a disk answer without its figures as none', async () => {
+    setup(null, { total_bytes: 'lots' })
+    await open()
+    expect(screen.getByText(/under a "Factory Assets" subfolder/)).toBeInTheDocument()
+  })
+})
+
 describe('LocationPage browsing', () => {
   it('updates the figures for a picked folder; "Reset to default" keeps them', async () => {
     const ipc = setup(null)
@@ -103,15 +139,18 @@ describe('LocationPage browsing', () => {
 
   it.each([
     ['a cancelled picker', () => null],
-    ['a failed picker', () => {
-      throw 'dialog failed'
-    }],
+    [
+      'a failed picker',
+      () => {
+        throw 'dialog failed'
+      },
+    ],
   ])('changes nothing after %s', async (_name, answer) => {
     const ipc = setup('D:\\Sounds')
     ipc.on('browse_directory', answer)
     await open()
     fireEvent.click(screen.getByRole('button', { name: 'Browse' }))
-    await act(() => flush())
+    await act(() => ipc.settled())
     expect(path()).toBe('D:\\Sounds')
     expect(ipc.callsOf('get_disk_space')).toHaveLength(1)
   })
@@ -120,7 +159,11 @@ describe('LocationPage browsing', () => {
 describe('LocationPage probe', () => {
   it.each([
     ['its text', 'Cannot write to D:\\Sounds: Access is denied.', 'Cannot write to D:\\Sounds: Access is denied.'],
-    ['a fallback for a non-text error', new Error('shell'), 'Cannot write to the selected location. Please choose a different directory.'],
+    [
+      'a fallback for a non-text error',
+      new Error('shell'),
+      'Cannot write to the selected location. Please choose a different directory.',
+    ],
   ])('shows %s and stays on the page when the probe fails', async (_name, failure, shown) => {
     const ipc = setup('D:\\Sounds')
     ipc.on('check_content_location_writable', () => Promise.reject(failure))

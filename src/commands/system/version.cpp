@@ -1,0 +1,119 @@
+#include "src/commands/system/version.hpp"
+
+// GCC 12 pairs Asio's coroutine-frame allocation (aligned_alloc) with the frame's own operator
+// delete (which frees it correctly) and warns falsely once the frame's creation is inlined here.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include <optional>
+
+#include "platform/http/text.hpp"
+#include "src/args.hpp"
+#include "src/commands/download/artifacts.hpp"
+#include "src/commands/system/white_space.hpp"
+#include "src/state.hpp"
+
+namespace qs::system {
+namespace {
+
+inline constexpr const char* kPlatformOs = "windows";
+inline constexpr const char* kPlatformArch = "x86_64";
+
+std::string body_too_large_text(std::size_t limit) {
+  return "response body larger than " + std::to_string(limit) + " bytes";
+}
+
+}  // namespace
+
+void to_json(nlohmann::ordered_json& j, const VersionInfo& v) {
+  j = nlohmann::ordered_json::object();
+  j["qs_version"] = v.qs_version;
+  j["installer_version"] = v.installer_version;
+}
+
+void to_json(nlohmann::ordered_json& j, const PlatformInfo& p) {
+  j = nlohmann::ordered_json::object();
+  j["os"] = p.os;
+  j["arch"] = p.arch;
+  j["is_macos"] = p.is_macos;
+}
+
+VersionFetch default_version_fetch() {
+  VersionFetch fetch;
+  fetch.url = download::release_file_url(kVersionFileName);
+  fetch.client.connect_timeout = kVersionConnectTimeout;
+  fetch.client.total_timeout = kVersionExchangeTimeout;
+  // No more than the body bound waits between the transfer and the reader either.
+  fetch.client.max_buffered_bytes = kVersionBodyLimit;
+  return fetch;
+}
+
+std::string version_from_text(std::string_view text) {
+  text = trim_white_space(text);
+  while (text.starts_with('v')) text.remove_prefix(1);
+  return std::string(text);
+}
+
+rt::Task<Outcome<std::string>> fetch_qs_version(VersionFetch fetch) {
+  auto client = http::Client::build(fetch.client);
+  if (!client) co_return err(InstallerError::http(client.error()));
+  auto response = co_await client.value().get(fetch.url);
+  if (!response) co_return err(InstallerError::http(response.error()));
+
+  // The status is not looked at: the body of any answer is the version text. The body is read
+  // piece by piece up to its bound; a larger one is given up without reading it all.
+  const http::ResponseHead& head = response.value().head();
+  if (head.content_length && *head.content_length > fetch.max_body_bytes) {
+    co_return err(InstallerError::http(body_too_large_text(fetch.max_body_bytes)));
+  }
+  std::string bytes;
+  for (;;) {
+    auto chunk = co_await response.value().next_chunk();
+    if (!chunk) co_return err(InstallerError::http(chunk.error()));
+    if (!chunk.value()) break;
+    if (chunk.value()->size() > fetch.max_body_bytes - bytes.size()) {
+      co_return err(InstallerError::http(body_too_large_text(fetch.max_body_bytes)));
+    }
+    bytes += *chunk.value();
+  }
+  co_return version_from_text(http::decode_text(bytes, head.content_type));
+}
+
+rt::Task<Outcome<std::string>> cached_qs_version(std::shared_ptr<rt::OnceCell<std::string>> cache,
+                                                 VersionFetch fetch) {
+  // A named local, not a temporary of the co_await expression, which GCC 12 destroys twice.
+  auto attempt = [fetch = std::move(fetch)] { return fetch_qs_version(fetch); };
+  co_return co_await cache->get_or_try_init(attempt);
+}
+
+std::shared_ptr<rt::OnceCell<std::string>> process_version_cache() {
+  // Owns nothing: VERSION_CACHE lives as long as the process.
+  return std::shared_ptr<rt::OnceCell<std::string>>(std::shared_ptr<void>(), &VERSION_CACHE);
+}
+
+rt::Task<VersionInfo> get_version_info(AppHandlePtr app,
+                                       std::shared_ptr<rt::OnceCell<std::string>> cache,
+                                       VersionFetch fetch) {
+  VersionInfo info;
+  info.installer_version = app->version();
+  auto product = co_await cached_qs_version(std::move(cache), std::move(fetch));
+  // A failed fetch is no failure of the command: the welcome page then shows no product version.
+  if (product) info.qs_version = std::move(product.value());
+  co_return info;
+}
+
+PlatformInfo get_platform_info() { return {kPlatformOs, kPlatformArch, false}; }
+
+void register_version_commands(CommandTable& table,
+                               std::shared_ptr<rt::OnceCell<std::string>> cache,
+                               std::shared_ptr<const VersionFetch> fetch) {
+  table.set("get_version_info",
+            [cache, fetch](const CommandContext& ctx, const Payload&) -> rt::Task<Answer> {
+              auto info = co_await get_version_info(ctx.app, cache, *fetch);
+              co_return Answer::result(nlohmann::ordered_json(info));
+            });
+  table.set("get_platform_info", [](const CommandContext&, const Payload&) -> rt::Task<Answer> {
+    co_return Answer::result(nlohmann::ordered_json(get_platform_info()));
+  });
+}
+
+}  // namespace qs::system
