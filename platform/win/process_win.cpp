@@ -34,7 +34,13 @@ class OwnedHandle {
   HANDLE h_ = nullptr;
 };
 
-int last_error() { return static_cast<int>(::GetLastError()); }
+std::error_code last_error() {
+  return std::error_code(static_cast<int>(::GetLastError()), std::system_category());
+}
+
+std::error_code windows_error(DWORD code) {
+  return std::error_code(static_cast<int>(code), std::system_category());
+}
 
 constexpr DWORD kPipeBuffer = 64 * 1024;
 
@@ -45,7 +51,7 @@ struct Pipe {
 
 // A pipe whose reading end can be read with overlapped I/O (an anonymous pipe cannot). Neither end
 // is inheritable: the spawn makes the child's end inheritable only while it holds the spawn lock.
-Result<Pipe, int> make_pipe() {
+Result<Pipe, std::error_code> make_pipe() {
   static std::atomic<unsigned> counter{0};
   for (;;) {
     const std::wstring name =
@@ -90,19 +96,25 @@ struct StdHandles {
   bool output_is_ours = true;
 };
 
-// Starts the program; the returned handle is the process's.
-Result<OwnedHandle, int> create_process(const std::string& program,
-                                        const std::vector<std::string>& args, StdHandles std) {
-  if (program.find('\0') != std::string::npos)
-    return err(static_cast<int>(ERROR_INVALID_PARAMETER));
+struct Started {
+  OwnedHandle process;
+  DWORD id = 0;
+};
+
+// Starts the program.
+Result<Started, std::error_code> create_process(const std::filesystem::path& program,
+                                                const std::vector<std::string>& args,
+                                                StdHandles std) {
+  const std::wstring application = program.native();
+  if (application.find(L'\0') != std::wstring::npos)
+    return err(windows_error(ERROR_INVALID_PARAMETER));
   for (const auto& a : args) {
-    if (a.find('\0') != std::string::npos) return err(static_cast<int>(ERROR_INVALID_PARAMETER));
+    if (a.find('\0') != std::string::npos) return err(windows_error(ERROR_INVALID_PARAMETER));
   }
   std::vector<std::string> argv;
   argv.reserve(args.size() + 1);
-  argv.push_back(program);
+  argv.push_back(path_to_utf8(program));
   argv.insert(argv.end(), args.begin(), args.end());
-  const std::wstring application = to_wide(program);
   std::wstring command_line = to_wide(windows_command_line(argv));
 
   std::lock_guard lock(spawn_mutex());
@@ -122,19 +134,19 @@ Result<OwnedHandle, int> create_process(const std::string& program,
   PROCESS_INFORMATION pi{};
   const BOOL ok = ::CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE,
                                    0, nullptr, nullptr, &si, &pi);
-  const int why = ok ? 0 : last_error();
+  const std::error_code why = ok ? std::error_code() : last_error();
   if (!std.output_is_ours) {
     ::SetHandleInformation(std.output, HANDLE_FLAG_INHERIT, 0);
     ::SetHandleInformation(std.error, HANDLE_FLAG_INHERIT, 0);
   }
   if (!ok) return err(why);
   ::CloseHandle(pi.hThread);
-  return OwnedHandle(pi.hProcess);
+  return Started{OwnedHandle(pi.hProcess), pi.dwProcessId};
 }
 
 struct Drained {
   std::string bytes;
-  int error = 0;
+  std::error_code error;
 };
 
 // Reads a pipe to its end: the child's end closes when the child (and whatever inherited it) ends.
@@ -148,22 +160,22 @@ rt::Task<Drained> drain(asio::windows::stream_handle& pipe) {
     out.bytes.append(buf, n);
     if (ec == asio::error::eof || ec == asio::error::broken_pipe) co_return out;
     if (ec) {
-      out.error = ec.value();
+      out.error = ec;
       co_return out;
     }
   }
 }
 
-rt::Task<int> wait_for_exit(asio::windows::object_handle& process) {
+rt::Task<std::error_code> wait_for_exit(asio::windows::object_handle& process) {
   asio::error_code ec;
   co_await process.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-  co_return ec ? ec.value() : 0;
+  co_return ec;
 }
 
 }  // namespace
 
-rt::Task<Result<ProcessOutput, int>> run_process(std::string program,
-                                                 std::vector<std::string> args) {
+rt::Task<Result<ProcessOutput, std::error_code>> run_process(std::filesystem::path program,
+                                                             std::vector<std::string> args) {
   auto ex = co_await asio::this_coro::executor;
   auto out_pipe = make_pipe();
   if (!out_pipe) co_return err(out_pipe.error());
@@ -178,7 +190,7 @@ rt::Task<Result<ProcessOutput, int>> run_process(std::string program,
   err_pipe.value().write = OwnedHandle();
   if (!started) co_return err(started.error());
 
-  asio::windows::object_handle process(ex, started.value().release());
+  asio::windows::object_handle process(ex, started.value().process.release());
   asio::windows::stream_handle out(ex, out_pipe.value().read.release());
   asio::windows::stream_handle error(ex, err_pipe.value().read.release());
 
@@ -194,13 +206,15 @@ rt::Task<Result<ProcessOutput, int>> run_process(std::string program,
   co_return ProcessOutput{status, std::move(stdout_drained.bytes), std::move(stderr_drained.bytes)};
 }
 
-Result<void, int> start_process(const std::string& program, const std::vector<std::string>& args) {
+Result<int, std::error_code> start_released(const rt::Executor&,
+                                            const std::filesystem::path& program,
+                                            const std::vector<std::string>& args) {
   StdHandles std{::GetStdHandle(STD_INPUT_HANDLE), ::GetStdHandle(STD_OUTPUT_HANDLE),
                  ::GetStdHandle(STD_ERROR_HANDLE), true};
   auto started = create_process(program, args, std);
   if (!started) return err(started.error());
   // The process handle closes here: nobody waits for the program or reads its status.
-  return {};
+  return static_cast<int>(started.value().id);
 }
 
 }  // namespace qs::win

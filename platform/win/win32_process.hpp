@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/base/result.hpp"
@@ -16,7 +18,7 @@ namespace qs::win {
 struct ProcessOutput {
   // The child's 32-bit exit status as GetExitCodeProcess gives it (3221225477 for an access
   // violation).
-  std::uint32_t status = 0;
+  std::uint32_t exit_status = 0;
   std::string stdout_bytes;
   std::string stderr_bytes;
 };
@@ -25,15 +27,18 @@ struct ProcessOutput {
 // end at the same time, so a child that fills one pipe cannot stall. Standard input is the
 // caller's. Nothing holds a thread meanwhile: the exit is awaited on the process handle and the
 // pipes are read with overlapped I/O, all through the executor's I/O completion port. Fails with
-// the Windows error code when the program cannot be started or its end or output cannot be
-// obtained.
-rt::Task<Result<ProcessOutput, int>> run_process(std::string program,
-                                                 std::vector<std::string> args);
+// the Windows error (system category) when the program cannot be started or its end or output
+// cannot be obtained.
+rt::Task<Result<ProcessOutput, std::error_code>> run_process(std::filesystem::path program,
+                                                             std::vector<std::string> args);
 
 // Starts `program` with `args` and the caller's standard streams, and releases its handles at
-// once: it is not waited for, not killed, and outlives the caller. Fails with the Windows error
-// code when it cannot be started.
-Result<void, int> start_process(const std::string& program, const std::vector<std::string>& args);
+// once: it is not waited for, not killed, and outlives the caller. Windows keeps no zombie, so
+// `ex` has nothing to do here. Answers the new process id, or the Windows error of the refused
+// start.
+Result<int, std::error_code> start_released(const rt::Executor& ex,
+                                            const std::filesystem::path& program,
+                                            const std::vector<std::string>& args = {});
 
 // The exit status read as a signed 32-bit number, as the installer shows it: 3221225477 is
 // -1073741819.

@@ -21,30 +21,31 @@ namespace {
 namespace fs = std::filesystem;
 
 // The child program, built beside this test.
-std::string child_path() {
+fs::path child_path() {
   wchar_t self[MAX_PATH];
   const DWORD n = ::GetModuleFileNameW(nullptr, self, MAX_PATH);
-  return qs::win::path_to_utf8(fs::path(std::wstring(self, n)).parent_path() / L"win_child.exe");
+  return fs::path(std::wstring(self, n)).parent_path() / L"win_child.exe";
 }
 
 // The run's outcome in a form that a future can hold.
-qs::rt::Task<std::optional<qs::Result<qs::win::ProcessOutput, int>>> run_to_end(
-    std::string program, std::vector<std::string> args) {
+qs::rt::Task<std::optional<qs::Result<qs::win::ProcessOutput, std::error_code>>> run_to_end(
+    fs::path program, std::vector<std::string> args) {
   co_return co_await qs::win::run_process(std::move(program), std::move(args));
 }
 
 class ProcessTest : public ::testing::Test {
  protected:
-  qs::Result<qs::win::ProcessOutput, int> run(std::string program, std::vector<std::string> args) {
+  qs::Result<qs::win::ProcessOutput, std::error_code> run(fs::path program,
+                                                          std::vector<std::string> args) {
     return *qs::testing::block_on(runtime_, run_to_end(std::move(program), std::move(args)));
   }
   std::vector<std::string> echo(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {"echo"};
     argv.insert(argv.end(), args.begin(), args.end());
     auto r = run(child_path(), argv);
-    EXPECT_TRUE(r.ok()) << (r.ok() ? "" : qs::win::os_error_display(r.error()));
+    EXPECT_TRUE(r.ok()) << (r.ok() ? "" : qs::win::os_error_display(r.error().value()));
     if (!r.ok()) return {};
-    EXPECT_EQ(r.value().status, 0u);
+    EXPECT_EQ(r.value().exit_status, 0u);
     return nlohmann::json::parse(r.value().stdout_bytes).get<std::vector<std::string>>();
   }
 
@@ -71,8 +72,8 @@ TEST_F(ProcessTest, TheExitStatusIsTheChildsUnsigned32BitCode) {
   for (const auto& [status, shown] : cases) {
     auto r = run(child_path(), {"exit", std::to_string(status)});
     ASSERT_TRUE(r.ok()) << status;
-    EXPECT_EQ(r.value().status, status);
-    EXPECT_EQ(qs::win::signed_status(r.value().status), shown);
+    EXPECT_EQ(r.value().exit_status, status);
+    EXPECT_EQ(qs::win::signed_status(r.value().exit_status), shown);
   }
 }
 
@@ -81,7 +82,7 @@ TEST_F(ProcessTest, BothOutputsAreDrainedTogether) {
   constexpr std::size_t kBytes = 4 * 1024 * 1024;
   auto r = run(child_path(), {"flood", std::to_string(kBytes)});
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r.value().status, 0u);
+  EXPECT_EQ(r.value().exit_status, 0u);
   EXPECT_EQ(r.value().stdout_bytes, std::string(kBytes, 'o'));
   EXPECT_EQ(r.value().stderr_bytes, std::string(kBytes, 'e'));
 }
@@ -95,7 +96,7 @@ TEST_F(ProcessTest, StandardErrorIsCapturedApart) {
 
 TEST_F(ProcessTest, ManyChildrenAtOnceEachEndWithTheirOwnOutput) {
   // Children started at the same time must not hold each other's pipes open.
-  std::vector<std::future<qs::Result<qs::win::ProcessOutput, int>>> runs;
+  std::vector<std::future<qs::Result<qs::win::ProcessOutput, std::error_code>>> runs;
   for (int i = 0; i < 8; ++i) {
     runs.push_back(std::async(std::launch::async, [this, i] {
       return run(child_path(), {"echo", std::to_string(i)});
@@ -110,16 +111,16 @@ TEST_F(ProcessTest, ManyChildrenAtOnceEachEndWithTheirOwnOutput) {
 
 TEST_F(ProcessTest, AProgramThatCannotStartFailsWithTheWindowsCode) {
   const auto dir = fs::temp_directory_path();
-  const std::pair<std::string, int> cases[] = {
-      {qs::win::path_to_utf8(dir / L"no such program.exe"), ERROR_FILE_NOT_FOUND},
-      {qs::win::path_to_utf8(dir / L"no such folder" / L"x.exe"), ERROR_PATH_NOT_FOUND},
+  const std::pair<fs::path, int> cases[] = {
+      {dir / L"no such program.exe", ERROR_FILE_NOT_FOUND},
+      {dir / L"no such folder" / L"x.exe", ERROR_PATH_NOT_FOUND},
   };
   for (const auto& [program, code] : cases) {
     auto r = run(program, {});
-    ASSERT_FALSE(r.ok()) << program;
-    EXPECT_EQ(r.error(), code) << program;
-    EXPECT_EQ(qs::win::os_error_display(r.error()).find(" (os error " + std::to_string(code) +
-                                                        ")") != std::string::npos,
+    ASSERT_FALSE(r.ok()) << program.string();
+    EXPECT_EQ(r.error(), std::error_code(code, std::system_category())) << program.string();
+    EXPECT_EQ(qs::win::os_error_display(r.error().value())
+                      .find(" (os error " + std::to_string(code) + ")") != std::string::npos,
               true);
   }
 }
@@ -127,28 +128,31 @@ TEST_F(ProcessTest, AProgramThatCannotStartFailsWithTheWindowsCode) {
 TEST_F(ProcessTest, AnArgumentHoldingANulIsRefused) {
   auto r = run(child_path(), {"echo", std::string("a\0b", 3)});
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(r.error().value(), ERROR_INVALID_PARAMETER);
 }
 
-TEST(StartProcess, StartsTheProgramAndDoesNotWaitForIt) {
+TEST(StartReleased, StartsTheProgramAndDoesNotWaitForIt) {
+  qs::rt::Runtime runtime{1, 1};
   // The child creates a file a while after it starts: the call has returned long before.
   const fs::path marker =
       fs::temp_directory_path() / (L"qs-start-" + std::to_wstring(::GetCurrentProcessId()));
   fs::remove(marker);
-  const auto started =
-      qs::win::start_process(child_path(), {"later", "1000", qs::win::path_to_utf8(marker)});
-  ASSERT_TRUE(started.ok()) << qs::win::os_error_display(started.error());
+  const auto started = qs::win::start_released(runtime.executor(), child_path(),
+                                               {"later", "1000", qs::win::path_to_utf8(marker)});
+  ASSERT_TRUE(started.ok()) << qs::win::os_error_display(started.error().value());
+  EXPECT_GT(started.value(), 0);
   EXPECT_FALSE(fs::exists(marker));
   for (int i = 0; i < 200 && !fs::exists(marker); ++i) ::Sleep(50);
   EXPECT_TRUE(fs::exists(marker));
   fs::remove(marker);
 }
 
-TEST(StartProcess, AProgramThatCannotStartFailsWithTheWindowsCode) {
+TEST(StartReleased, AProgramThatCannotStartFailsWithTheWindowsCode) {
+  qs::rt::Runtime runtime{1, 1};
   const auto r =
-      qs::win::start_process(qs::win::path_to_utf8(fs::temp_directory_path() / L"missing.exe"), {});
+      qs::win::start_released(runtime.executor(), fs::temp_directory_path() / L"missing.exe");
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(r.error().value(), ERROR_FILE_NOT_FOUND);
 }
 
 }  // namespace
