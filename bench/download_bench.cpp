@@ -24,7 +24,9 @@ class QuietApp : public qs::AppHandle {
     return true;
   }
   std::string version() const override { return "1.0.3"; }
-  std::optional<std::string> pick_folder(const std::string&, const std::string&) override { return std::nullopt; }
+  std::optional<std::string> pick_folder(const std::string&, const std::string&) override {
+    return std::nullopt;
+  }
   qs::rt::Runtime& runtime() override { return rt_; }
   std::string last() {
     std::lock_guard lock(m_);
@@ -56,13 +58,15 @@ int main(int argc, char** argv) {
 
   const auto start = std::chrono::steady_clock::now();
   asio::co_spawn(runtime.executor(),
-                 qs::download::download_artifact(app, spec, std::make_shared<qs::DownloadProgress>(), std::nullopt,
-                                                 options),
+                 qs::download::download_artifact(
+                     app, spec, {std::make_shared<qs::DownloadProgress>(), std::nullopt}, options),
                  asio::use_future)
       .get();
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  std::printf("seconds=%.3f peak_rss_kib=%ld outcome=%s\n", seconds, usage.ru_maxrss, app->last().c_str());
+  std::printf("seconds=%.3f peak_rss_kib=%ld outcome=%s\n", seconds, usage.ru_maxrss,
+              app->last().c_str());
   return app->last() == "download-complete" ? 0 : 1;
 }

@@ -1,7 +1,7 @@
 # The Windows build (preset "win64", toolchain cmake/toolchains/mingw-w64.cmake): the platform layer
-# beneath the window, that is the result vocabulary, the async runtime and the Windows facilities,
-# with their tests run through Wine. The window, the page, HTTP and crash reports stay with the
-# GTK/WebKitGTK build.
+# beneath the window, that is the result vocabulary, the async runtime, the digests and random
+# bytes (through BCrypt) and the Windows facilities, with their tests run through Wine. The window,
+# the page, HTTP and crash reports stay with the GTK/WebKitGTK build.
 
 # Asio and nlohmann/json are header-only: the cross compiler sees them through links to Debian's
 # copies, and nothing else of the host's include folder.
@@ -19,6 +19,7 @@ add_library(nlohmann_json::nlohmann_json ALIAS qs_json)
 
 add_subdirectory(platform/base)
 add_subdirectory(platform/runtime)
+add_subdirectory(platform/crypto)
 add_subdirectory(platform/win)
 
 option(QS_BUILD_TESTS "Build the test suites" ON)

@@ -83,17 +83,10 @@ AppContext build_app_context(const assets::AssetTable& assets) {
       .height = 600,
       .centered = true,
       .resizable = false,
-      .create_at_startup = true,
   });
   ctx.content_security_policy = content_security_policy();
   ctx.permissions = main_window_permissions();
   ctx.opener = OpenerSettings{};
-  ctx.build = BuildSettings{
-      .dev_url = settings::kDevServerUrl,
-      .frontend_dist = "../dist",
-      .bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
-                       "icons/icon.icns", "icons/icon.ico"},
-  };
   ctx.icon = window_icon();
   ctx.assets = &assets;
   return ctx;

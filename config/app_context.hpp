@@ -1,5 +1,5 @@
 // The read-only record the shell opens the installer's window from: identity, the one window, the
-// page's content security policy and permissions, the opener setting, build settings, the window
+// page's content security policy and permissions, the opener setting, the window
 // icon and the embedded asset table. Every value is a constant of the build.
 #pragma once
 
@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "config/assets.hpp"
 #include "config/opener.hpp"
 #include "config/permissions.hpp"
+#include "platform/assets/assets.hpp"
 
 namespace qs::config {
 
@@ -41,13 +41,6 @@ struct WindowConfig {
   int height = 600;
   bool centered = true;
   bool resizable = false;
-  bool create_at_startup = true;
-};
-
-struct BuildSettings {
-  std::string dev_url;
-  std::string frontend_dist;
-  std::vector<std::string> bundle_icons;
 };
 
 // 16 x 16 pixels, RGBA, rows top to bottom.
@@ -60,7 +53,6 @@ struct AppContext {
   std::string content_security_policy;
   Permissions permissions;
   OpenerSettings opener;
-  BuildSettings build;
   WindowIcon icon{};
   const assets::AssetTable* assets = nullptr;
 };

@@ -1,6 +1,6 @@
-# Builds the page into dist/: installs its packages when ui/node_modules is missing, then runs the
-# page's build with the settings it reads from its environment. Run by config/CMakeLists.txt as
-#   cmake -DUI_DIR=… -DSTAMP=… -DRELEASE_STORE_BASE_URL=… -DMAKER_WEB_HOST=… -P build_ui.cmake
+# Builds the page into OUT_DIR: installs its packages when ui/node_modules is missing, then runs the
+# page's build with the settings of PAGE_ENV in its environment. Run by config/CMakeLists.txt as
+#   cmake -DUI_DIR=… -DOUT_DIR=… -DCACHE_DIR=… -DPAGE_ENV=… -DSTAMP=… -P build_ui.cmake
 find_program(NPM npm REQUIRED)
 
 if(NOT EXISTS "${UI_DIR}/node_modules")
@@ -10,9 +10,13 @@ if(NOT EXISTS "${UI_DIR}/node_modules")
   endif()
 endif()
 
-set(ENV{QS_RELEASE_STORE_BASE_URL} "${RELEASE_STORE_BASE_URL}")
-set(ENV{QS_MAKER_WEB_HOST} "${MAKER_WEB_HOST}")
-execute_process(COMMAND ${NPM} run build WORKING_DIRECTORY "${UI_DIR}" RESULT_VARIABLE rc)
+include("${PAGE_ENV}")
+set(ENV{PAGE_OUT_DIR} "${OUT_DIR}")
+set(ENV{PAGE_CACHE_DIR} "${CACHE_DIR}")
+# The runner loads vite.config.ts in place; the default loader writes a bundled copy below
+# node_modules/.vite-temp.
+execute_process(COMMAND ${NPM} run build -- --configLoader runner WORKING_DIRECTORY "${UI_DIR}"
+                RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the page's build failed in ${UI_DIR}")
 endif()

@@ -14,7 +14,4 @@ struct OpenerSettings {
   std::string pattern{kOpenerPattern};
 };
 
-// Whether `address` matches `pattern` from its first character on.
-bool opener_accepts(const OpenerSettings& settings, std::string_view address);
-
 }  // namespace qs::config

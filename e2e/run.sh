@@ -1,38 +1,38 @@
 #!/usr/bin/env bash
 # End-to-end checks of the built program: starts its own Xvfb display and WebKitWebDriver, then
-# drives the real window through WebDriver (e2e/driver.py). Needs a finished build.
+# drives the real window through WebDriver.
+#   e2e/driver.py  the shell's checks, on the default build (build/) with a local package
+#   e2e/roads.py   the roads of an installation, on the demo build (built here when needed)
+#                  against the local release store and the stand-in programs
+# Screenshots land in <build>/e2e/. Arguments are handed to roads.py (for example --only picker).
+#   QS_E2E_BUILD   the build tree whose program the shell's checks run (default build; e.g. build-asan)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source e2e/lib.sh
 
-program="$PWD/build/quarro-studio-installer"
+build_dir="$(realpath -m "${QS_E2E_BUILD:-build}")"
+program="$build_dir/quarro-studio-installer"
 [[ -x "$program" ]] || { echo "e2e: $program is missing; build first" >&2; exit 1; }
+artifacts="$build_dir/e2e"
 
 work="$(mktemp -d /tmp/qs-e2e-XXXXXX)"
-pids=()
 cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  stop_started
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM
 
-# A display number that nobody holds.
-display=""
-for n in $(seq 90 250); do
-  if [[ ! -e /tmp/.X$n-lock && ! -e /tmp/.X11-unix/X$n ]]; then display=":$n"; break; fi
-done
-[[ -n "$display" ]] || { echo "e2e: no free X display" >&2; exit 1; }
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 1 50); do [[ -e /tmp/.X11-unix/X${display#:} ]] && break; sleep 0.1; done
+store_port="$(demo_port)"
+build_demo "$store_port" >"$work/build.log" 2>&1 || { tail -n 40 "$work/build.log" >&2; exit 1; }
+demo_program="$PWD/$demo_build_dir/quarro-studio-installer"
+identifier="$(sed -n 's/^QS_APP_IDENTIFIER:STRING=//p' "$demo_build_dir/CMakeCache.txt")"
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-port="$(free_port)"
+start_xvfb "$work/xvfb.log"
 
-# The program gets a home of its own, a local installer package instead of a download (so the
-# download events come without any network) and a proxy on a closed loopback port, so that no
-# request of the back end leaves the machine.
-mkdir -p "$work/home" "$work/data" "$work/config" "$work/cache"
+# The program gets a home of its own and a proxy on a closed loopback port, so that no request of
+# the back end leaves the machine; the release store on 127.0.0.1 is reached directly.
+mkdir -p "$work/home" "$work/data" "$work/config" "$work/cache" "$work/records" "$work/store"
 # The system's default handler of web addresses is a small script that records what it was given.
 mkdir -p "$work/data/applications"
 cat >"$work/open-url.sh" <<SCRIPT
@@ -54,29 +54,41 @@ x-scheme-handler/http=qs-e2e-browser.desktop
 x-scheme-handler/https=qs-e2e-browser.desktop
 x-scheme-handler/mailto=qs-e2e-browser.desktop
 MIME
-head -c 200000 /dev/urandom >"$work/local-installer.exe"
-export DISPLAY="$display" HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" \
-       XDG_CACHE_HOME="$work/cache" QS_LOCAL_INSTALLER_PATH="$work/local-installer.exe" \
+export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" \
        http_proxy="http://127.0.0.1:9" https_proxy="http://127.0.0.1:9" HTTP_PROXY="http://127.0.0.1:9" \
-       HTTPS_PROXY="http://127.0.0.1:9" no_proxy="127.0.0.1,localhost" NO_PROXY="127.0.0.1,localhost"
-unset WAYLAND_DISPLAY
+       HTTPS_PROXY="http://127.0.0.1:9" no_proxy="127.0.0.1,localhost" NO_PROXY="127.0.0.1,localhost" \
+       QS_STANDIN_CONTROL="$work/standin-control.json" QS_STANDIN_RECORD_DIR="$work/records"
+# For a sanitized program (QS_E2E_BUILD=build-asan): the known false reports of the web engine's
+# libraries stay quiet (tools/sanitizers/ubsan.supp), real ones print their stack.
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}suppressions=$PWD/tools/sanitizers/ubsan.supp:print_stacktrace=1"
 
-WebKitWebDriver --port="$port" --host=local >"$work/webdriver.log" 2>&1 &
-driver_pid=$!
-pids+=($driver_pid)
-for _ in $(seq 1 50); do
-  python3 -c "import urllib.request as u; u.build_opener(u.ProxyHandler({})).open('http://127.0.0.1:$port/status', timeout=1)" 2>/dev/null && break
-  sleep 0.1
-done
+python3 e2e/environment.py prepare --store "$work/store" --data-home "$work/data"
+start_store "$work/store" "$store_port" "$work" >"$work/store.log"
 
-mkdir -p build/e2e
+rm -rf "$artifacts"
+mkdir -p "$artifacts"
 status=0
-python3 e2e/driver.py --webdriver "http://127.0.0.1:$port" --program "$program" --driver-pid "$driver_pid" \
-  --local-installer "$work/local-installer.exe" --opened-urls "$work/opened-urls.txt" --artifacts "$PWD/build/e2e" || status=$?
-python3 e2e/wizard.py --webdriver "http://127.0.0.1:$port" --program "$program" --driver-pid "$driver_pid" \
-  --artifacts "$PWD/build/e2e" || status=$?
+
+# The shell's checks take the installer from a local file (no release store involved).
+head -c 200000 /dev/urandom >"$work/local-installer.exe"
+QS_LOCAL_INSTALLER_PATH="$work/local-installer.exe" start_webdriver "$work/webdriver-shell.log"
+python3 e2e/driver.py --webdriver "$webdriver_url" --program "$program" --driver-pid "$webdriver_pid" \
+  --local-installer "$work/local-installer.exe" --opened-urls "$work/opened-urls.txt" --artifacts "$artifacts" \
+  || status=$?
+python3 e2e/navigation.py --webdriver "$webdriver_url" --program "$program" --driver-pid "$webdriver_pid" \
+  --artifacts "$artifacts" || status=$?
+kill "$webdriver_pid" 2>/dev/null || true
+rm -f "$work/opened-urls.txt"
+
+start_webdriver "$work/webdriver.log"
+python3 e2e/roads.py --webdriver "$webdriver_url" --program "$demo_program" --driver-pid "$webdriver_pid" \
+  --artifacts "$artifacts" --work "$work" --identifier "$identifier" \
+  --store-url "http://127.0.0.1:$store_port" --opened-urls "$work/opened-urls.txt" "$@" || status=$?
+
 if [[ $status -ne 0 ]]; then
   echo "--- WebKitWebDriver log ---" >&2
-  tail -n 40 "$work/webdriver.log" >&2 || true
+  tail -n 40 "$work/webdriver.log" "$work/webdriver-shell.log" >&2 || true
+  echo "--- release store ---" >&2
+  tail -n 20 "$work/store.log" >&2 || true
 fi
 exit $status

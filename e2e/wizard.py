@@ -1,37 +1,56 @@
-#!/usr/bin/env python3
-"""Walks the wizard in the built installer's real window, the way a user clicks through it, and
-saves a screenshot of every page it reaches into the artifacts folder.
+"""The wizard in the real window, driven the way a person uses it: clicks on visible buttons, rows
+and boxes through WebDriver, keys through xdotool for the native folder picker. Never calls into
+the page's modules. Used by the end-to-end roads and by the headless demo.
 
-Started by e2e/run.sh after driver.py, with the same display, driver and environment.
 Standard library only.
 """
 import os
-import sys
+import subprocess
 import time
 
-from driver import WebDriver, Run, end_session, expect, session_arguments
+from driver import expect
 
 # A page's main text, searched in the page's visible text.
 VISIBLE_TEXT = "arguments[0](document.body ? document.body.innerText : '')"
 
+PICKER_TITLE = "Choose content location"
+
 
 class Wizard:
-    def __init__(self, wd, artifacts):
+    def __init__(self, wd, artifacts, prefix=""):
         self.wd = wd
         self.artifacts = artifacts
+        self.prefix = prefix
+        self.shots = []
+
+    def js(self, body, args=None):
+        return self.wd.execute(body, args)
 
     def text(self):
-        return self.wd.execute(VISIBLE_TEXT)
+        return self.js(VISIBLE_TEXT)
+
+    def wait_until(self, what, probe, timeout=20):
+        deadline = time.time() + timeout
+        value = probe()
+        while not value and time.time() < deadline:
+            time.sleep(0.2)
+            value = probe()
+        if not value:
+            try:
+                shown = repr(self.text()[:400])
+            except Exception:  # noqa: BLE001 - the window may be gone; the wait's own failure counts
+                shown = "(no page)"
+            raise AssertionError(f"{what} within {timeout} s; the page shows: {shown}")
+        return value
 
     def wait_for_text(self, wanted, timeout=20):
-        deadline = time.time() + timeout
-        seen = ""
-        while time.time() < deadline:
+        return self.wait_until(f"{wanted!r} on the page", lambda: wanted in self.text() and self.text(), timeout)
+
+    def wait_for_any(self, texts, timeout=30):
+        def probe():
             seen = self.text()
-            if wanted in seen:
-                return seen
-            time.sleep(0.2)
-        raise AssertionError(f"{wanted!r} never appeared; the page shows: {seen[:300]!r}")
+            return next((t for t in texts if t in seen), None)
+        return self.wait_until(f"one of {texts}", probe, timeout)
 
     def element(self, xpath):
         value = self.wd.request("POST", self.wd.s("/element"), {"using": "xpath", "value": xpath})
@@ -43,103 +62,151 @@ class Wizard:
     def click_button(self, label):
         self.click(f"//button[normalize-space()='{label}']")
 
+    def button_disabled(self, label):
+        return self.js("""
+          const b = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === arguments[0]);
+          arguments[1](b ? b.disabled : null);""", [label])
+
     def shoot(self, name):
         # Colour changes animate for 150 ms and a page change takes a frame or two to paint.
         time.sleep(0.6)
         png = self.wd.screenshot()
         expect(png[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG")
-        with open(os.path.join(self.artifacts, f"page-{name}.png"), "wb") as f:
+        os.makedirs(self.artifacts, exist_ok=True)
+        path = os.path.join(self.artifacts, f"{self.prefix}{name}.png")
+        with open(path, "wb") as f:
             f.write(png)
+        self.shots.append(path)
 
+    def shoot_screen(self, name):
+        """The whole virtual screen, native windows included (the page's screenshot holds only the page)."""
+        path = os.path.join(self.artifacts, f"{self.prefix}{name}.png")
+        subprocess.run(["import", "-window", "root", path], capture_output=True, timeout=30)
+        self.shots.append(path)
 
-def main():
-    opts = session_arguments().parse_args()
-    os.makedirs(opts.artifacts, exist_ok=True)
+    # The pages, in the order of the road.
 
-    wd = WebDriver(opts.webdriver)
-    run = Run()
-    w = Wizard(wd, opts.artifacts)
-    try:
-        wd.start(opts.program)
+    def welcome(self):
+        """Waits for the welcome page and its version line; answers the line's text."""
+        self.wait_for_text("Get Started")
+        line = self.wait_until("the version line", lambda: self.js("""
+          const el = [...document.querySelectorAll('body *')].find(
+            (e) => e.childElementCount === 0 && /Installer \\d/.test(e.textContent));
+          arguments[0](el ? el.textContent.trim() : null);"""))
+        self.shoot("welcome")
+        self.click_button("Get Started")
+        return line
 
-        def welcome():
-            w.wait_for_text("Get Started")
-            w.wait_for_text("Create cinematic sound effects, design unique textures, and build immersive audio")
-            # The local package is in place at once: the corner ring shows its tick.
-            deadline = time.time() + 20
-            while time.time() < deadline and not wd.execute(
-                    "arguments[0](!!document.querySelector('[aria-label=\"Download progress: 100%\"]'))"):
-                time.sleep(0.2)
-            w.shoot("welcome")
-            w.click_button("Get Started")
+    def licence(self):
+        self.wait_for_text("License Agreement")
+        self.wait_until("the licence text", lambda: "Loading..." not in self.text())
+        expect(self.button_disabled("Continue") is True, "Continue is enabled before the licence is accepted")
+        self.shoot("license")
+        self.click("//input[@type='checkbox']")
+        self.click_button("Continue")
 
-        def licence():
-            w.wait_for_text("License Agreement")
-            text = w.wait_for_text("Quarro Studio")
-            expect("Failed to load license text." not in text, "the licence text did not load")
-            deadline = time.time() + 10
-            while time.time() < deadline and "Loading..." in w.text():
-                time.sleep(0.2)
-            disabled = wd.execute("""
-              const b = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Continue');
-              arguments[0](b ? b.disabled : null);""")
-            expect(disabled is True, f"Continue before accepting: disabled={disabled}")
-            w.shoot("license")
-            w.click("//input[@type='checkbox']")
-            w.click_button("Continue")
+    def role(self, label):
+        self.wait_for_text("What best describes your role?")
+        self.click(f"//button[.//*[normalize-space()='{label}']]")
+        self.shoot("questionnaire")
+        self.click_button("Continue")
 
-        def role():
-            w.wait_for_text("What best describes your role?")
-            w.wait_for_text("Select an option to continue.")
-            w.click("//button[.//*[normalize-space()='Composer']]")
-            w.shoot("questionnaire")
-            w.click_button("Continue")
+    def extension_chosen(self):
+        return self.js("arguments[0](document.querySelector('input[aria-label=\"Premiere Pro Extension\"]').checked)")
 
-        def setup():
-            w.wait_for_text("Choose your setup")
-            w.wait_for_text("Standalone Application")
-            w.click("//*[@data-testid='plugins-header']")
-            w.wait_for_text("AAX")
-            w.shoot("configuration")
-            w.click_button("Continue")
+    def setup(self, extension=True, formats_off=()):
+        """Sets the extension row and unticks the named formats; answers the page's text."""
+        self.wait_for_text("Choose your setup")
+        # The format list settles once the platform is known (AU is hidden on Windows).
+        self.click("//*[@data-testid='plugins-header']")
+        self.wait_until("the Windows format list", lambda: "AAX" in self.text() and "AU\n" not in self.text() + "\n")
+        if self.extension_chosen() != extension:
+            self.click("//*[@data-testid='extension-row']")
+        expect(self.extension_chosen() == extension, "the extension row did not follow the click")
+        for label in formats_off:
+            self.click(f"//label[normalize-space()='{label}']/input")
+        time.sleep(0.5)  # the agent check answers while the user looks at the page
+        text = self.text()
+        self.shoot("configuration")
+        self.click_button("Continue")
+        return text
 
-        def location():
-            w.wait_for_text("Content location")
-            deadline = time.time() + 20
-            while time.time() < deadline and "Loading..." in w.text():
-                time.sleep(0.2)
-            w.shoot("location")
-            w.click_button("Install")
+    def location_loaded(self):
+        self.wait_for_text("Content location")
+        self.wait_until("the location to load", lambda: "Loading..." not in self.text())
 
-        def installing():
-            # The package is already downloaded, so the installation starts at once; the installer
-            # run is answered by the back end, and its outcome is shown on this page.
-            w.wait_for_text("Install")
-            deadline = time.time() + 20
-            while time.time() < deadline:
-                text = w.text()
-                if "Something went wrong" in text or "Installation complete!" in text:
-                    break
-                time.sleep(0.2)
-            w.shoot("installing")
-            if "View details" in w.text():
-                w.click_button("View details")
-                w.wait_for_text("Hide details")
-                w.shoot("installing-details")
+    def location_path(self):
+        return self.js("arguments[0](document.querySelector('[data-testid=\"location-path\"]').textContent)")
 
-        run.check("the welcome page leads to the licence", welcome)
-        run.check("the licence must be accepted before continuing", licence)
-        run.check("a role is chosen before continuing", role)
-        run.check("the setup page lists the formats and the extension", setup)
-        run.check("the location page leads to the installation", location)
-        run.check("the installing page shows the installation's outcome", installing)
-    except Exception as e:  # noqa: BLE001
-        run.failed += 1
-        print(f"FAIL session: {e}")
-    finally:
-        end_session(wd, opts)
-    return run.summary()
+    def location(self):
+        self.location_loaded()
+        self.shoot("location")
+        self.click_button("Install")
 
+    def installing_outcome(self, timeout=60):
+        """Waits on the installing page for its end: answers "complete" or "error"."""
+        found = self.wait_for_any(["You're all set!", "Almost there", "Something went wrong"], timeout)
+        return "error" if found == "Something went wrong" else "complete"
 
-if __name__ == "__main__":
-    sys.exit(main())
+    def open_details(self):
+        self.click_button("View details")
+        self.wait_for_text("Hide details")
+
+    # The folder picker is a native GTK window: found by its title, driven with keys.
+
+    def picker_window(self, timeout=15):
+        def probe():
+            out = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
+            lines = [line for line in out.splitlines() if f'"{PICKER_TITLE}"' in line]
+            return lines[0].split()[0] if lines else None
+        deadline = time.time() + timeout
+        window = probe()
+        while window is None and time.time() < deadline:
+            time.sleep(0.2)
+            window = probe()
+        expect(window, f"no window titled {PICKER_TITLE!r}")
+        return window
+
+    def picker_gone(self, timeout=10):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            out = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
+            if f'"{PICKER_TITLE}"' not in out:
+                return
+            time.sleep(0.2)
+        raise AssertionError("the folder picker stayed open")
+
+    def keys(self, window, *keys):
+        subprocess.run(["xdotool", "windowactivate", "--sync", window], capture_output=True, timeout=10)
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True, timeout=10)
+        for key in keys:
+            subprocess.run(["xdotool", "key", "--clearmodifiers", key], check=True, timeout=10)
+            time.sleep(0.3)
+
+    def pick_folder(self, folder):
+        """Browse, type the folder into the picker's location box (ctrl+L) and confirm with Enter.
+
+        The picker opens in its recent-files view when it cannot show the starting folder, and that
+        view takes no typed folder: alt+Home first shows the home folder, as a person would click
+        "Home"."""
+        self.click_button("Browse")
+        window = self.picker_window()
+        time.sleep(1.0)  # the dialog maps before its widgets take keys
+        self.keys(window, "alt+Home", "ctrl+l")
+        subprocess.run(["xdotool", "type", "--delay", "20", folder], check=True, timeout=30)
+        time.sleep(0.5)
+        self.shoot_screen("folder-picker")
+        self.keys(window, "Return")
+        try:
+            self.picker_gone(timeout=3)
+        except AssertionError:
+            # The first Enter may only take the location box's completion.
+            self.keys(window, "Return")
+            self.picker_gone()
+
+    def cancel_picker(self):
+        self.click_button("Browse")
+        window = self.picker_window()
+        time.sleep(1.0)
+        self.keys(window, "Escape")
+        self.picker_gone()

@@ -7,15 +7,34 @@ scripts/install-deps.sh
 
 status=0
 if [[ -f ui/package.json ]]; then
-  (cd ui && npm run --silent typecheck && npm run --silent lint && npm test --silent) || status=1
+  # The runner loads vite.config.ts in place (the default loader writes below node_modules).
+  (cd ui && npm run --silent typecheck && npm run --silent lint && npm run --silent format:check &&
+    npm test --silent -- --configLoader runner) || status=1
 fi
+
+# The C++ sources in the repository's format (.clang-format).
+git ls-files -z -- '*.cpp' '*.hpp' | xargs -0 clang-format --dry-run -Werror || status=1
 
 cmake --preset default
 cmake --build --preset default
 ctest --preset default -j"$(nproc)" || status=1
 
+# Every build type builds: the Release type too (optimised as shipped; the program only).
+cmake --preset release >/dev/null
+cmake --build --preset release || status=1
+
+# Each build tree embeds a page built from its own settings: a second tree with another release
+# store holds its own, and the default tree still holds the default one afterwards.
+page_check=build-page-check
+cmake -S . -B "$page_check" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQS_BUILD_BENCH=OFF \
+  -DQS_RELEASE_STORE_BASE_URL=http://127.0.0.1:9 >/dev/null
+cmake --build "$page_check" --target embedded_page_test
+ctest --test-dir "$page_check" -R '^embedded_page_test$' --output-on-failure || status=1
+cmake --build --preset default
+ctest --preset default -R '^embedded_page_test$' || status=1
+
 # The concurrency primitives and the shared state again under ThreadSanitizer.
-tsan_tests=(runtime_test state_test command_table_test)
+tsan_tests=(runtime_test state_test command_table_test dispatcher_test)
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan --target "${tsan_tests[@]}"
 ctest --preset tsan -R "^($(IFS='|'; echo "${tsan_tests[*]}"))\$" || status=1

@@ -1,7 +1,5 @@
 #include "platform/crash/crash.hpp"
 
-#include <openssl/rand.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -14,6 +12,8 @@
 #include <thread>
 
 #include "platform/crash/transport.hpp"
+#include "platform/crypto/hex.hpp"
+#include "platform/crypto/random.hpp"
 #include "qs_settings.hpp"
 
 namespace qs::crash {
@@ -54,7 +54,7 @@ const char* level_name(Level level) {
 // 32 lower-case hex digits, a version-4 UUID without dashes.
 std::string new_event_id() {
   unsigned char bytes[16] = {};
-  if (RAND_bytes(bytes, sizeof bytes) != 1) {
+  if (!crypto::random_bytes(bytes)) {
     // Without a random id the ingest still takes the event; a clock-based one will do.
     const auto now = static_cast<unsigned long long>(
         std::chrono::system_clock::now().time_since_epoch().count());
@@ -63,14 +63,7 @@ std::string new_event_id() {
   }
   bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40);
   bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string id;
-  id.reserve(32);
-  for (unsigned char b : bytes) {
-    id += kHex[b >> 4];
-    id += kHex[b & 0x0f];
-  }
-  return id;
+  return crypto::to_hex(bytes);
 }
 
 // RFC 3339 in UTC with milliseconds, e.g. "2024-05-01T12:00:00.123Z".
@@ -290,11 +283,11 @@ void ClientGuard::close() noexcept {
 
 ClientGuard init(Options options) {
   const DsnParse parsed = parse_dsn(options.dsn);
-  if (!parsed) throw Panic("invalid value for DSN: " + parsed.error);
+  if (!parsed) throw Panic("invalid value for DSN: " + parsed.error());
 
   detail::init_transport();
   std::string dsn_text = options.dsn;
-  auto client = std::make_shared<Client>(*parsed.dsn, std::move(dsn_text), std::move(options));
+  auto client = std::make_shared<Client>(parsed.value(), std::move(dsn_text), std::move(options));
   client->start();
 
   static std::once_flag handler_once;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/base/panic.hpp"
+#include "platform/base/result.hpp"
 
 namespace qs::crash {
 
@@ -32,12 +33,7 @@ struct Dsn {
 
 // Either a parsed DSN or the reason it could not be parsed. The reason never repeats
 // the DSN or any part of it, so it can be shown safely.
-struct [[nodiscard]] DsnParse {
-  std::optional<Dsn> dsn;
-  std::string error;
-
-  explicit operator bool() const { return dsn.has_value(); }
-};
+using DsnParse = Result<Dsn, std::string>;
 
 DsnParse parse_dsn(std::string_view text);
 

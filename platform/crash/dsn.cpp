@@ -7,13 +7,18 @@
 namespace qs::crash {
 namespace {
 
-DsnParse fail(const char* reason) { return DsnParse{std::nullopt, reason}; }
+DsnParse fail(const char* reason) { return err(std::string(reason)); }
 
 }  // namespace
 
 std::string Dsn::envelope_url() const {
   std::string url = scheme + "://" + host;
-  if (port) url += ":" + std::to_string(*port);
+  // Appended piece by piece: GCC 12 at -O3 reports a false -Wrestrict overlap for
+  // `const char* + std::string&&` (its insert-at-front inline).
+  if (port) {
+    url += ':';
+    url += std::to_string(*port);
+  }
   url += path;
   url += "/api/" + project_id + "/envelope/";
   return url;
@@ -83,7 +88,7 @@ DsnParse parse_dsn(std::string_view text) {
   dsn.project_id = std::string(project);
   dsn.path = std::string(path_and_project.substr(0, last_slash));
 
-  return DsnParse{std::move(dsn), {}};
+  return dsn;
 }
 
 }  // namespace qs::crash

@@ -1,10 +1,8 @@
 #include "platform/crash/transport.hpp"
 
-#include <curl/curl.h>
-
 #include <algorithm>
-#include <memory>
-#include <mutex>
+
+#include "platform/http/curl.hpp"
 
 namespace qs::crash::detail {
 namespace {
@@ -16,35 +14,22 @@ constexpr int kAbortPollMs = 50;
 
 size_t discard_body(char*, size_t size, size_t count, void*) { return size * count; }
 
-struct EasyDeleter {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-struct MultiDeleter {
-  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
-};
-struct ListDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-
 }  // namespace
 
-void init_transport() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+void init_transport() { curl::global_init(); }
 
 void post_envelope(const Endpoint& endpoint, const std::string& body,
                    std::chrono::milliseconds timeout, const std::atomic<bool>* abort) noexcept {
   if (timeout <= std::chrono::milliseconds::zero()) return;
 
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  curl::Easy easy = curl::make_easy();
+  curl::Multi multi(curl_multi_init());
   if (!easy || !multi) return;
 
   curl_slist* raw_headers = curl_slist_append(nullptr, endpoint.auth_header.c_str());
   if (raw_headers)
     raw_headers = curl_slist_append(raw_headers, "Content-Type: application/x-sentry-envelope");
-  std::unique_ptr<curl_slist, ListDeleter> headers(raw_headers);
+  curl::List headers(raw_headers);
   if (!headers) return;
 
   CURL* h = easy.get();

@@ -1,43 +1,31 @@
 #include "platform/http/client.hpp"
 
-#include <curl/curl.h>
-
+#include <algorithm>
 #include <atomic>
 #include <charconv>
-#include <condition_variable>
-#include <deque>
-#include <functional>
-#include <mutex>
+#include <future>
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <variant>
 
+#include "platform/http/curl.hpp"
 #include "platform/http/text.hpp"
 
 namespace qs::http {
 namespace {
 
 // libcurl's own read buffer; larger than its default so that a fast transfer takes fewer calls.
+// No piece of the body that libcurl hands over is larger.
 constexpr long kCurlBufferBytes = 128L << 10;
+static_assert(static_cast<std::size_t>(kCurlBufferBytes) <= kChunkBytes);
 
-void global_init_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-bool starts_with_ci(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char a = s[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (a != prefix[i]) return false;
-  }
-  return true;
-}
+constexpr const char* kNoHandle = "could not create a libcurl handle";
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
     s.remove_suffix(1);
   }
   return s;
@@ -51,80 +39,128 @@ std::optional<std::uint64_t> parse_length(std::string_view v) {
   return n;
 }
 
-}  // namespace
-
-std::string stall_error_text(std::chrono::milliseconds limit) {
-  const auto ms = limit.count();
-  std::string amount = ms % 1000 == 0 ? std::to_string(ms / 1000) + " seconds" : std::to_string(ms) + " ms";
-  return "transfer stalled: no data received for " + amount;
+ErrorCode code_of(CURLcode rc) {
+  switch (rc) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+      return ErrorCode::Connection;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+      return ErrorCode::Tls;
+    case CURLE_OPERATION_TIMEDOUT:
+      return ErrorCode::Timeout;
+    case CURLE_TOO_MANY_REDIRECTS:
+      return ErrorCode::TooManyRedirects;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+      return ErrorCode::Setup;
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_BAD_CONTENT_ENCODING:
+      return ErrorCode::Protocol;
+    default:
+      return ErrorCode::Transfer;
+  }
 }
+
+Error setup_error(CURLcode rc) { return Error(ErrorCode::Setup, curl_easy_strerror(rc)); }
+
+}  // namespace
 
 namespace detail {
 
-// What the transfer thread and the reading coroutine share for one request.
+// What the transfer thread hands the reader, in this order: the head, pieces of the body, then
+// the end or the error that ended the exchange (also before a head).
+struct End {};
+using Message = std::variant<ResponseHead, std::string, End, Error>;
+using Channel = asio::experimental::concurrent_channel<void(asio::error_code, Message)>;
+
+// One request. The sends of the transfer thread complete on the system executor, so that thread
+// never waits on the program's workers, only on the reader taking what it sent.
 struct Transfer {
-  CURL* easy = nullptr;
+  explicit Transfer(const ClientOptions& o)
+      : options(o),
+        channel(asio::system_executor(),
+                std::max<std::size_t>(1, o.max_buffered_bytes / kCurlBufferBytes)) {}
+
   ClientOptions options;
+  Channel channel;
+  curl::Easy easy;
   char errbuf[CURL_ERROR_SIZE] = {};
+  // Set by the reader's side when it gives the response up.
+  std::atomic<bool> abandoned{false};
 
-  // The head of the response being received (transfer thread only).
-  struct Parsing {
-    int status = 0;
-    bool has_location = false;
-    bool chunked = false;
-    std::optional<std::uint64_t> length;
-    std::string type;
-  } parsing;
+  // Reader only: a message taken from the channel but not handed on yet.
+  std::optional<Message> held;
+  // Reader only: the exchange has ended, with this error or none; later reads answer the same.
+  bool ended = false;
+  std::optional<Error> ended_with;
 
-  // Time of the last byte from the network, for the stall limit.
-  std::atomic<rt::Clock::rep> last_activity{0};
-
-  std::mutex m;
-  std::condition_variable space;  // the transfer thread waits here while the hand-off is full
-  std::deque<std::string> chunks;
-  std::size_t buffered = 0;
-  ResponseHead head;
-  bool head_ready = false;
-  bool finished = false;
-  bool abandoned = false;
+  // Transfer thread only.
+  bool head_sent = false;
   bool stalled = false;
-  std::optional<std::string> error;
-  std::function<void()> wake;  // set while the reader waits
+  rt::Clock::time_point last_activity = rt::Clock::now();
 
-  void touch() { last_activity.store(rt::Clock::now().time_since_epoch().count(), std::memory_order_relaxed); }
+  void touch() { last_activity = rt::Clock::now(); }
 
-  // Wakes a waiting reader; called with the lock held, releases it. The wake-up is posted with
-  // the lock still held: the reader takes the lock once it resumes, so it cannot go on (and its
-  // owner cannot tear the executor down) while this thread is still inside the post.
-  void wake_reader(std::unique_lock<std::mutex>& lock) {
-    {
-      auto w = std::move(wake);
-      wake = nullptr;
-      if (w) w();
+  // Hands one message to the reader, waiting while the channel is full. False once the reader
+  // has given the response up. Transfer thread only.
+  bool send(Message m) {
+    if (abandoned.load()) return false;
+    // Room in the channel, or a reader waiting: handed over without a wait. A refused try
+    // leaves `m` as it was.
+    if (channel.try_send(asio::error_code{}, std::move(m))) {
+      touch();
+      return !abandoned.load();
     }
-    lock.unlock();
+    std::promise<asio::error_code> sent;
+    auto outcome = sent.get_future();
+    channel.async_send(asio::error_code{}, std::move(m),
+                       [&sent](asio::error_code ec) { sent.set_value(ec); });
+    // A reader that gave up before this send began waiting has cancelled nothing: end it here.
+    if (abandoned.load()) channel.cancel();
+    const asio::error_code ec = outcome.get();
+    touch();
+    return !ec && !abandoned.load();
   }
 
-  void publish_head(ResponseHead h) {
-    std::unique_lock lock(m);
-    if (head_ready) return;
-    head = std::move(h);
-    head_ready = true;
-    wake_reader(lock);
+  // Gives the response up from the reader's side: a send waiting for room ends at once, later
+  // sends are refused.
+  void abandon() {
+    abandoned.store(true);
+    channel.cancel();
   }
 
-  ResponseHead head_from_info() {
-    ResponseHead h;
+  std::optional<std::string> header(const char* name) {
+    curl_header* h = nullptr;
+    if (curl_easy_header(easy.get(), name, 0, CURLH_HEADER, -1, &h) != CURLHE_OK || !h)
+      return std::nullopt;
+    return std::string(trim(h->value));
+  }
+
+  // The head of the response whose header block libcurl has just read.
+  ResponseHead current_head() {
+    ResponseHead head;
     long code = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
-    h.status = static_cast<int>(code);
-    curl_off_t length = -1;
-    curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    if (length >= 0) h.content_length = static_cast<std::uint64_t>(length);
-    char* type = nullptr;
-    curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &type);
-    if (type) h.content_type = type;
-    return h;
+    curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &code);
+    head.status = static_cast<int>(code);
+    const auto encoding = header("Transfer-Encoding");
+    const bool chunked = encoding && encoding->find("chunked") != std::string::npos;
+    if (auto length = header("Content-Length"); length && !chunked)
+      head.content_length = parse_length(*length);
+    head.content_type = header("Content-Type").value_or("");
+    return head;
+  }
+
+  bool send_head() {
+    head_sent = true;
+    return send(current_head());
   }
 };
 
@@ -134,160 +170,70 @@ namespace {
 
 using detail::Transfer;
 
-// One header line of any response in the exchange. The head of the final response is handed
-// to the reader at its blank line; interim (1xx) responses and redirects that libcurl follows
-// are skipped.
+// One header line of any response in the exchange. The head of the final response goes to the
+// reader at its blank line; interim (1xx) responses and redirects that libcurl follows are skipped.
 size_t on_header(char* data, size_t size, size_t nitems, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const std::size_t len = size * nitems;
   t->touch();
-  const std::string_view line = trim(std::string_view(data, len));
-  auto& p = t->parsing;
-  if (starts_with_ci(line, "http/")) {
-    p = {};
-    const auto space = line.find(' ');
-    if (space != std::string_view::npos) {
-      int code = 0;
-      const auto digits = line.substr(space + 1, 3);
-      std::from_chars(digits.data(), digits.data() + digits.size(), code);
-      p.status = code;
-    }
-    return len;
-  }
-  if (line.empty()) {
-    if (p.status == 0) return len;  // trailers, or lines after the head was taken
-    const bool interim = p.status >= 100 && p.status < 200;
-    const bool followed = p.status >= 300 && p.status < 400 && p.has_location;
-    if (!interim && !followed) {
-      ResponseHead h;
-      h.status = p.status;
-      if (!p.chunked) h.content_length = p.length;
-      h.content_type = p.type;
-      t->publish_head(std::move(h));
-    }
-    p = {};
-    return len;
-  }
-  const auto colon = line.find(':');
-  if (colon == std::string_view::npos) return len;
-  const auto name = line.substr(0, colon);
-  const auto value = trim(line.substr(colon + 1));
-  if (starts_with_ci(name, "content-length") && name.size() == 14) {
-    p.length = parse_length(value);
-  } else if (starts_with_ci(name, "content-type") && name.size() == 12) {
-    p.type = std::string(value);
-  } else if (starts_with_ci(name, "location") && name.size() == 8) {
-    p.has_location = !value.empty();
-  } else if (starts_with_ci(name, "transfer-encoding") && name.size() == 17) {
-    p.chunked = value.find("chunked") != std::string_view::npos;
-  }
-  return len;
+  if (t->head_sent || !trim(std::string_view(data, len)).empty()) return len;
+  long code = 0;
+  curl_easy_getinfo(t->easy.get(), CURLINFO_RESPONSE_CODE, &code);
+  const bool interim = code >= 100 && code < 200;
+  const bool followed = code >= 300 && code < 400 && t->header("Location").value_or("") != "";
+  if (code == 0 || interim || followed) return len;
+  return t->send_head() ? len : 0;
 }
 
 size_t on_body(char* data, size_t size, size_t nmemb, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const std::size_t len = size * nmemb;
   t->touch();
-  {
-    std::lock_guard lock(t->m);
-    const bool need_head = !t->head_ready;
-    if (need_head) {
-      // A response without a blank line after its head (an HTTP/0.9 answer, for example).
-      t->head = t->head_from_info();
-      t->head_ready = true;
-    }
-  }
-  std::unique_lock lock(t->m);
-  t->space.wait(lock, [t] { return t->abandoned || t->buffered < t->options.max_buffered_bytes; });
-  if (t->abandoned) return 0;
-  if (!t->chunks.empty() && t->chunks.back().size() + len <= kChunkBytes) {
-    t->chunks.back().append(data, len);
-  } else {
-    t->chunks.emplace_back(data, len);
-  }
-  t->buffered += len;
-  t->touch();
-  t->wake_reader(lock);
-  return len;
+  // A response without a blank line after its head (an HTTP/0.9 answer, for example).
+  if (!t->head_sent && !t->send_head()) return 0;
+  return t->send(std::string(data, len)) ? len : 0;
 }
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* t = static_cast<Transfer*>(user);
-  std::lock_guard lock(t->m);
-  if (t->abandoned) return 1;
-  if (t->options.stall_timeout) {
-    const auto last = rt::Clock::time_point(rt::Clock::duration(t->last_activity.load(std::memory_order_relaxed)));
-    if (rt::Clock::now() - last > *t->options.stall_timeout) {
-      t->stalled = true;
-      return 1;
-    }
+  if (t->abandoned.load()) return 1;
+  if (t->options.stall_timeout && rt::Clock::now() - t->last_activity > *t->options.stall_timeout) {
+    t->stalled = true;
+    return 1;
   }
   return 0;
 }
 
 void run_transfer(const std::shared_ptr<Transfer>& t) {
   t->touch();
-  const CURLcode rc = curl_easy_perform(t->easy);
-  std::optional<std::string> error;
-  std::optional<ResponseHead> late_head;
-  {
-    std::lock_guard lock(t->m);
-    if (rc != CURLE_OK) {
-      if (t->stalled) {
-        error = stall_error_text(*t->options.stall_timeout);
-      } else if (t->errbuf[0] != '\0') {
-        error = std::string(trim(t->errbuf));
-      } else {
-        error = curl_easy_strerror(rc);
-      }
-    } else if (!t->head_ready) {
-      late_head = t->head_from_info();
+  const CURLcode rc = curl_easy_perform(t->easy.get());
+  if (t->abandoned.load()) return;
+  if (rc != CURLE_OK) {
+    if (t->stalled) {
+      t->send(Error::stalled(*t->options.stall_timeout));
+    } else {
+      const std::string_view described = trim(t->errbuf);
+      t->send(
+          Error(code_of(rc), described.empty() ? curl_easy_strerror(rc) : std::string(described)));
     }
+    return;
   }
-  curl_easy_cleanup(t->easy);
-  t->easy = nullptr;
-  std::unique_lock lock(t->m);
-  if (late_head) {
-    t->head = std::move(*late_head);
-    t->head_ready = true;
-  }
-  t->error = std::move(error);
-  t->finished = true;
-  t->wake_reader(lock);
+  if (!t->head_sent && !t->send_head()) return;
+  t->send(detail::End{});
 }
 
-// Suspends the calling coroutine until `ready` holds under the transfer's lock.
-template <class Pred>
-rt::Task<void> wait_until(Transfer& t, Pred ready) {
-  auto ex = co_await asio::this_coro::executor;
-  for (;;) {
-    bool done = false;
-    co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
-        [&t, &ready, &done, ex](auto handler) {
-          std::unique_lock lock(t.m);
-          if (ready()) {
-            done = true;
-            lock.unlock();
-            asio::post(ex, std::move(handler));
-            return;
-          }
-          auto h = std::make_shared<decltype(handler)>(std::move(handler));
-          t.wake = [h, ex] { asio::post(ex, std::move(*h)); };
-        },
-        asio::use_awaitable);
-    if (done) co_return;
-    std::lock_guard lock(t.m);
-    if (ready()) co_return;
-  }
+// The next message from the transfer thread; a cancelled wait is the end of the exchange.
+rt::Task<detail::Message> receive(detail::Channel& channel) {
+  auto [ec, message] =
+      co_await channel.async_receive(asio::experimental::as_tuple(asio::use_awaitable));
+  if (ec) co_return Error(ErrorCode::Transfer, ec.message());
+  co_return std::move(message);
 }
 
 }  // namespace
 
 struct Client::Handle {
-  CURL* easy = nullptr;
-  ~Handle() {
-    if (easy) curl_easy_cleanup(easy);
-  }
+  curl::Easy easy;
 };
 
 Client::Client(ClientOptions options, std::unique_ptr<Handle> handle)
@@ -296,12 +242,11 @@ Client::Client(Client&&) noexcept = default;
 Client& Client::operator=(Client&&) noexcept = default;
 Client::~Client() = default;
 
-Result<Client, std::string> Client::build(ClientOptions options) {
-  global_init_once();
+Result<Client, Error> Client::build(ClientOptions options) {
   auto handle = std::make_unique<Handle>();
-  handle->easy = curl_easy_init();
-  if (!handle->easy) return err(std::string("could not create a libcurl handle"));
-  CURL* h = handle->easy;
+  handle->easy = curl::make_easy();
+  if (!handle->easy) return err(Error(ErrorCode::Setup, kNoHandle));
+  CURL* h = handle->easy.get();
   CURLcode rc = CURLE_OK;
   auto set = [&](CURLoption opt, auto value) {
     if (rc == CURLE_OK) rc = curl_easy_setopt(h, opt, value);
@@ -314,24 +259,25 @@ Result<Client, std::string> Client::build(ClientOptions options) {
   set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
   set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   set(CURLOPT_BUFFERSIZE, kCurlBufferBytes);
-  if (options.connect_timeout) set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout->count()));
-  if (options.total_timeout) set(CURLOPT_TIMEOUT_MS, static_cast<long>(options.total_timeout->count()));
+  if (options.connect_timeout)
+    set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout->count()));
+  if (options.total_timeout)
+    set(CURLOPT_TIMEOUT_MS, static_cast<long>(options.total_timeout->count()));
   if (!options.ca_file.empty()) {
     set(CURLOPT_CAINFO, options.ca_file.c_str());
     set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
   }
-  if (rc != CURLE_OK) return err(std::string(curl_easy_strerror(rc)));
+  if (rc != CURLE_OK) return err(setup_error(rc));
   return Client(std::move(options), std::move(handle));
 }
 
-rt::Task<Result<Response, std::string>> Client::get(std::string url) const {
-  auto t = std::make_shared<Transfer>();
-  t->options = options_;
-  t->easy = curl_easy_duphandle(handle_->easy);
-  if (!t->easy) co_return err(std::string("could not create a libcurl handle"));
+rt::Task<Result<Response, Error>> Client::get(std::string url) const {
+  auto t = std::make_shared<Transfer>(options_);
+  t->easy.reset(curl_easy_duphandle(handle_->easy.get()));
+  if (!t->easy) co_return err(Error(ErrorCode::Setup, kNoHandle));
   CURLcode rc = CURLE_OK;
   auto set = [&](CURLoption opt, auto value) {
-    if (rc == CURLE_OK) rc = curl_easy_setopt(t->easy, opt, value);
+    if (rc == CURLE_OK) rc = curl_easy_setopt(t->easy.get(), opt, value);
   };
   set(CURLOPT_URL, url.c_str());
   set(CURLOPT_ERRORBUFFER, t->errbuf);
@@ -342,68 +288,84 @@ rt::Task<Result<Response, std::string>> Client::get(std::string url) const {
   set(CURLOPT_NOPROGRESS, 0L);
   set(CURLOPT_XFERINFOFUNCTION, &on_progress);
   set(CURLOPT_XFERINFODATA, t.get());
-  if (rc != CURLE_OK) {
-    curl_easy_cleanup(t->easy);
-    t->easy = nullptr;
-    co_return err(std::string(curl_easy_strerror(rc)));
-  }
+  if (rc != CURLE_OK) co_return err(setup_error(rc));
   try {
     std::thread([t] { run_transfer(t); }).detach();
   } catch (const std::system_error& e) {
-    curl_easy_cleanup(t->easy);
-    t->easy = nullptr;
-    co_return err(std::string(e.what()));
+    co_return err(Error(ErrorCode::Setup, e.what()));
   }
-  co_await wait_until(*t, [&] { return t->head_ready || t->finished; });
-  ResponseHead head;
-  std::string error;
-  {
-    std::lock_guard lock(t->m);
-    if (t->head_ready) {
-      head = t->head;
-    } else {
-      error = t->error.value_or("the transfer ended without a response");
-    }
-  }
-  if (!error.empty()) co_return err(std::move(error));
-  co_return Response(std::move(t), std::move(head));
+  auto first = co_await receive(t->channel);
+  if (auto* head = std::get_if<ResponseHead>(&first))
+    co_return Response(std::move(t), std::move(*head));
+  t->abandon();
+  if (auto* error = std::get_if<Error>(&first)) co_return err(std::move(*error));
+  co_return err(Error(ErrorCode::NoResponse, {}));
+}
+
+rt::Task<Result<std::string, Error>> Client::get_text(std::string url,
+                                                      std::optional<std::size_t> max_bytes) const {
+  QS_CO_TRY(response, co_await get(std::move(url)));
+  co_return co_await response.text(max_bytes);
 }
 
 Response::~Response() {
-  if (!transfer_) return;
-  {
-    std::lock_guard lock(transfer_->m);
-    transfer_->abandoned = true;
-    transfer_->chunks.clear();
-    transfer_->buffered = 0;
-    transfer_->wake = nullptr;
-  }
-  transfer_->space.notify_all();
+  if (transfer_) transfer_->abandon();
 }
 
-rt::Task<Result<std::optional<std::string>, std::string>> Response::next_chunk() {
-  auto& t = *transfer_;
-  co_await wait_until(t, [&] { return !t.chunks.empty() || t.finished; });
-  std::unique_lock lock(t.m);
-  if (!t.chunks.empty()) {
-    std::string chunk = std::move(t.chunks.front());
-    t.chunks.pop_front();
-    t.buffered -= chunk.size();
-    lock.unlock();
-    t.space.notify_one();
-    co_return std::optional<std::string>(std::move(chunk));
+namespace {
+
+// Appends to `piece` what the channel holds already, up to kChunkBytes in all, so that a reader
+// that fell behind takes larger pieces. A message that does not fit is kept for the next read.
+void take_waiting_pieces(Transfer& t, std::string& piece) {
+  while (piece.size() < kChunkBytes) {
+    std::optional<detail::Message> more;
+    auto take = [&more](asio::error_code ec, detail::Message m) {
+      if (!ec) more = std::move(m);
+    };
+    if (!t.channel.try_receive(take) || !more) return;
+    const auto* next = std::get_if<std::string>(&*more);
+    if (!next || piece.size() + next->size() > kChunkBytes) {
+      t.held = std::move(more);
+      return;
+    }
+    piece += *next;
   }
-  if (t.error) co_return err(std::string(*t.error));
+}
+
+}  // namespace
+
+rt::Task<Result<std::optional<std::string>, Error>> Response::next_chunk() {
+  Transfer& t = *transfer_;
+  if (!t.ended) {
+    std::optional<detail::Message> held = std::exchange(t.held, std::nullopt);
+    detail::Message message = detail::End{};
+    if (held) {
+      message = std::move(*held);
+    } else {
+      message = co_await receive(t.channel);
+    }
+    if (auto* piece = std::get_if<std::string>(&message)) {
+      take_waiting_pieces(t, *piece);
+      co_return std::optional<std::string>(std::move(*piece));
+    }
+    t.ended = true;
+    if (auto* error = std::get_if<Error>(&message)) t.ended_with = std::move(*error);
+  }
+  if (t.ended_with) co_return err(Error(*t.ended_with));
   co_return std::optional<std::string>();
 }
 
-rt::Task<Result<std::string, std::string>> Response::text() {
+rt::Task<Result<std::string, Error>> Response::text(std::optional<std::size_t> max_bytes) {
+  if (max_bytes && head_.content_length && *head_.content_length > *max_bytes) {
+    co_return err(Error::body_too_large(*max_bytes));
+  }
   std::string body;
   for (;;) {
-    auto chunk = co_await next_chunk();
-    if (!chunk) co_return err(std::move(chunk.error()));
-    if (!chunk.value()) break;
-    body += *chunk.value();
+    QS_CO_TRY(chunk, co_await next_chunk());
+    if (!chunk) break;
+    if (max_bytes && body.size() + chunk->size() > *max_bytes)
+      co_return err(Error::body_too_large(*max_bytes));
+    body += *chunk;
   }
   co_return decode_text(body, head_.content_type);
 }

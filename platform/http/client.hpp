@@ -1,7 +1,7 @@
 // An HTTP client for coroutines: one GET per request, redirects followed, proxies from the
 // environment, TLS through OpenSSL, HTTP/1.1 and HTTP/2. Each request runs libcurl on a thread of
-// its own; the body reaches the coroutine through a bounded hand-off, so a slow reader holds the
-// transfer back instead of letting memory grow. Failures are the client's own texts.
+// its own; the head and the body reach the coroutine through a bounded channel, so a slow reader
+// holds the transfer back instead of letting memory grow. Failures are `http::Error` values.
 #pragma once
 
 #include <chrono>
@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/base/result.hpp"
+#include "platform/http/error.hpp"
 #include "platform/runtime/runtime.hpp"
 
 namespace qs::http {
@@ -19,8 +20,10 @@ namespace qs::http {
 inline constexpr long kDefaultMaxRedirects = 10;
 // How many body bytes may wait between the transfer thread and the reader.
 inline constexpr std::size_t kDefaultMaxBufferedBytes = std::size_t{1} << 20;
-// Pieces of the body are handed over in pieces of at most about this size.
+// Pieces of the body are handed over in pieces of at most this size.
 inline constexpr std::size_t kChunkBytes = std::size_t{256} << 10;
+// No bound on the length of a body read as text.
+inline constexpr std::optional<std::size_t> kUnboundedBody = std::nullopt;
 
 struct ClientOptions {
   // Time allowed to establish the connection; none leaves libcurl's default.
@@ -44,9 +47,6 @@ struct ResponseHead {
   std::string content_type;
 };
 
-// The text of a transfer given up by the stall limit.
-std::string stall_error_text(std::chrono::milliseconds limit);
-
 namespace detail {
 struct Transfer;
 }
@@ -61,10 +61,11 @@ class Response {
   const ResponseHead& head() const { return head_; }
 
   // The next piece of the body in arrival order, nothing at its end, or the client's error.
-  rt::Task<Result<std::optional<std::string>, std::string>> next_chunk();
+  rt::Task<Result<std::optional<std::string>, Error>> next_chunk();
 
-  // The rest of the body, decoded as text by its Content-Type charset or byte-order mark.
-  rt::Task<Result<std::string, std::string>> text();
+  // The rest of the body, decoded as text by its Content-Type charset or byte-order mark. A body
+  // longer than `max_bytes` (as stated, or as it arrives) is given up with BodyTooLarge.
+  rt::Task<Result<std::string, Error>> text(std::optional<std::size_t> max_bytes = kUnboundedBody);
 
  private:
   friend class Client;
@@ -76,8 +77,8 @@ class Response {
 
 class Client {
  public:
-  // Prepares a client with these options; the error is the client's text.
-  static Result<Client, std::string> build(ClientOptions options);
+  // Prepares a client with these options.
+  static Result<Client, Error> build(ClientOptions options);
 
   Client(Client&&) noexcept;
   Client& operator=(Client&&) noexcept;
@@ -85,9 +86,11 @@ class Client {
 
   // Sends one GET for `url` (no body, no added headers) and waits for the head of the final
   // response. The coroutine never blocks its thread.
-  rt::Task<Result<Response, std::string>> get(std::string url) const;
+  rt::Task<Result<Response, Error>> get(std::string url) const;
 
-  const ClientOptions& options() const { return options_; }
+  // One GET whose body is read whole as text (see Response::text); any status is taken.
+  rt::Task<Result<std::string, Error>> get_text(
+      std::string url, std::optional<std::size_t> max_bytes = kUnboundedBody) const;
 
  private:
   struct Handle;

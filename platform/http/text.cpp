@@ -3,11 +3,12 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/base/utf8.hpp"
+
 namespace qs::http {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
-
 
 bool is_ascii_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
@@ -53,7 +54,7 @@ std::string decode_utf8(std::string_view in) {
         needed = 3;
         cp = b & 0x07;
       } else {
-        append_utf8(out, kReplacement);
+        utf8::append(out, kReplacement);
       }
       continue;
     }
@@ -62,7 +63,7 @@ std::string decode_utf8(std::string_view in) {
       needed = seen = 0;
       lower = 0x80;
       upper = 0xBF;
-      append_utf8(out, kReplacement);
+      utf8::append(out, kReplacement);
       continue;  // the same byte starts anew
     }
     ++i;
@@ -70,12 +71,12 @@ std::string decode_utf8(std::string_view in) {
     upper = 0xBF;
     cp = (cp << 6) | (b & 0x3F);
     if (++seen == needed) {
-      append_utf8(out, cp);
+      utf8::append(out, cp);
       cp = 0;
       needed = seen = 0;
     }
   }
-  if (needed != 0) append_utf8(out, kReplacement);
+  if (needed != 0) utf8::append(out, kReplacement);
   return out;
 }
 
@@ -87,26 +88,26 @@ std::string decode_utf16(std::string_view in, bool big_endian) {
   for (; i + 1 < in.size(); i += 2) {
     const auto b0 = static_cast<unsigned char>(in[i]);
     const auto b1 = static_cast<unsigned char>(in[i + 1]);
-    const char16_t unit = big_endian ? static_cast<char16_t>((b0 << 8) | b1)
-                                     : static_cast<char16_t>((b1 << 8) | b0);
+    const char16_t unit =
+        big_endian ? static_cast<char16_t>((b0 << 8) | b1) : static_cast<char16_t>((b1 << 8) | b0);
     if (lead) {
       const char16_t l = *lead;
       lead.reset();
       if (unit >= 0xDC00 && unit <= 0xDFFF) {
-        append_utf8(out, 0x10000 + ((static_cast<char32_t>(l) - 0xD800) << 10) + (unit - 0xDC00));
+        utf8::append(out, 0x10000 + ((static_cast<char32_t>(l) - 0xD800) << 10) + (unit - 0xDC00));
         continue;
       }
-      append_utf8(out, kReplacement);  // the unit is looked at again below
+      utf8::append(out, kReplacement);  // the unit is looked at again below
     }
     if (unit >= 0xD800 && unit <= 0xDBFF) {
       lead = unit;
     } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-      append_utf8(out, kReplacement);
+      utf8::append(out, kReplacement);
     } else {
-      append_utf8(out, unit);
+      utf8::append(out, unit);
     }
   }
-  if (lead || i < in.size()) append_utf8(out, kReplacement);
+  if (lead || i < in.size()) utf8::append(out, kReplacement);
   return out;
 }
 
@@ -122,9 +123,9 @@ std::string decode_windows1252(std::string_view in) {
   for (char c : in) {
     const auto b = static_cast<unsigned char>(c);
     if (b >= 0x80 && b <= 0x9F) {
-      append_utf8(out, kWindows1252High[b - 0x80]);
+      utf8::append(out, kWindows1252High[b - 0x80]);
     } else {
-      append_utf8(out, b);
+      utf8::append(out, b);
     }
   }
   return out;
@@ -180,7 +181,8 @@ std::optional<std::string> charset_parameter(std::string_view content_type) {
   while (i < n) {
     const std::size_t name_start = i;
     while (i < n && content_type[i] != '=' && content_type[i] != ';') ++i;
-    const std::string name = ascii_lower(trim_ascii_ws(content_type.substr(name_start, i - name_start)));
+    const std::string name =
+        ascii_lower(trim_ascii_ws(content_type.substr(name_start, i - name_start)));
     if (i >= n) break;
     if (content_type[i] == ';') {
       ++i;
@@ -214,9 +216,12 @@ std::optional<Encoding> encoding_for_label(std::string_view label) {
 }
 
 std::string decode_text(std::string_view bytes, Encoding fallback) {
-  if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") return decode_utf8(bytes.substr(3));
-  if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFF\xFE") return decode_utf16(bytes.substr(2), false);
-  if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFE\xFF") return decode_utf16(bytes.substr(2), true);
+  if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF")
+    return decode_utf8(bytes.substr(3));
+  if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFF\xFE")
+    return decode_utf16(bytes.substr(2), false);
+  if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFE\xFF")
+    return decode_utf16(bytes.substr(2), true);
   switch (fallback) {
     case Encoding::Utf8:
       return decode_utf8(bytes);
@@ -236,24 +241,6 @@ std::string decode_text(std::string_view bytes, std::string_view content_type) {
     if (auto e = encoding_for_label(*label)) enc = *e;
   }
   return decode_text(bytes, enc);
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 }  // namespace qs::http

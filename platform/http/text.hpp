@@ -25,7 +25,4 @@ std::string decode_text(std::string_view bytes, std::string_view content_type);
 // Decodes with a given encoding after the byte-order-mark check.
 std::string decode_text(std::string_view bytes, Encoding fallback);
 
-// Appends one code point to `out` in UTF-8.
-void append_utf8(std::string& out, char32_t cp);
-
 }  // namespace qs::http

@@ -61,7 +61,7 @@ Task<void> sleep_until(Clock::time_point t) {
 // One armed waiter: a channel with room for one wake-up, so a trigger that comes before the wait
 // begins is still seen by that wait.
 struct Notifier::Slot {
-  explicit Slot(Executor ex) : channel(std::move(ex), 1) {}
+  explicit Slot(const Executor& ex) : channel(ex, 1) {}
   asio::experimental::concurrent_channel<void(asio::error_code, bool)> channel;
 };
 

@@ -3,16 +3,16 @@
 #pragma once
 
 #include <asio.hpp>
-#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/experimental/concurrent_channel.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <atomic>
 #include <optional>
 #include <string>
 #include <thread>
@@ -20,6 +20,8 @@
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include "platform/base/result.hpp"
 
 namespace qs::rt {
 
@@ -77,19 +79,9 @@ struct Unit {};
 template <class T>
 using JobValue = std::conditional_t<std::is_void_v<T>, Unit, T>;
 
-// Either the job's value or the reason it was lost.
+// Either the job's value or the reason it was lost (`error()`).
 template <class T>
-class JobResult {
- public:
-  JobResult(JobValue<T> v) : v_(std::move(v)) {}  // NOLINT(google-explicit-constructor)
-  JobResult(JobLost l) : v_(std::move(l)) {}      // NOLINT(google-explicit-constructor)
-  [[nodiscard]] bool ok() const { return v_.index() == 0; }
-  JobValue<T>& value() { return std::get<0>(v_); }
-  const JobLost& lost() const { return std::get<1>(v_); }
-
- private:
-  std::variant<JobValue<T>, JobLost> v_;
-};
+using JobResult = Result<JobValue<T>, JobLost>;
 
 namespace detail {
 
@@ -104,9 +96,10 @@ struct JobCompletion {
     if (!handler) return;
     auto h = std::move(*handler);
     handler.reset();
-    asio::post(home, [h = std::move(h), r = std::move(r)]() mutable { std::move(h)(std::move(r)); });
+    asio::post(home,
+               [h = std::move(h), r = std::move(r)]() mutable { std::move(h)(std::move(r)); });
   }
-  ~JobCompletion() { complete(JobLost{"the job was cancelled before it ran"}); }
+  ~JobCompletion() { complete(err(JobLost{"the job was cancelled before it ran"})); }
 };
 
 }  // namespace detail
@@ -132,7 +125,7 @@ auto spawn_blocking(asio::thread_pool& pool, F fn) -> Task<JobResult<std::invoke
               done->complete(JobResult<T>(f()));
             }
           } catch (...) {
-            done->complete(JobLost{describe_exception(std::current_exception())});
+            done->complete(err(JobLost{describe_exception(std::current_exception())}));
           }
         });
       },

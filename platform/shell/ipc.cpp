@@ -76,6 +76,9 @@ std::optional<IpcMessage> read_ipc_message(std::string_view text, std::string_vi
   IpcMessage m;
   m.id = id->get<std::uint64_t>();
   m.command = command->get<std::string>();
+  const auto document = j.find("doc");
+  if (document != j.end() && !document->is_string()) return std::nullopt;
+  if (document != j.end()) m.document = document->get<std::string>();
   const auto args = j.find("args");
   m.args = (args == j.end() || args->is_null()) ? nlohmann::json::object() : std::move(*args);
   return m;
@@ -85,14 +88,25 @@ std::string to_script_json(const nlohmann::ordered_json& value) {
   return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-std::string resolve_script(std::uint64_t id, bool ok, const nlohmann::ordered_json& value) {
-  return "window.__QS_IPC__.__resolve(" + std::to_string(id) + ", " + (ok ? "true" : "false") +
-         ", " + to_script_json(value) + ")";
+namespace {
+
+// The two arguments that show the bridge an evaluation of ours, for the document it runs in.
+std::string sender(std::string_view key, std::string_view document) {
+  return to_script_json(std::string(key)) + ", " + to_script_json(std::string(document)) + ", ";
 }
 
-std::string event_script(std::uint64_t handler, std::string_view event, std::uint64_t event_id,
+}  // namespace
+
+std::string resolve_script(std::string_view key, std::string_view document, std::uint64_t id,
+                           bool ok, const nlohmann::ordered_json& value) {
+  return "window.__QS_IPC__.__resolve(" + sender(key, document) + std::to_string(id) + ", " +
+         (ok ? "true" : "false") + ", " + to_script_json(value) + ")";
+}
+
+std::string event_script(std::string_view key, std::string_view document, std::uint64_t handler,
+                         std::string_view event, std::uint64_t event_id,
                          std::string_view payload_json) {
-  return "window.__QS_IPC__.__callback(" + std::to_string(handler) +
+  return "window.__QS_IPC__.__callback(" + sender(key, document) + std::to_string(handler) +
          ", {\"event\": " + to_script_json(std::string(event)) +
          ", \"id\": " + std::to_string(event_id) + ", \"payload\": " + std::string(payload_json) +
          "})";

@@ -22,6 +22,7 @@ struct IpcMessage {
   std::uint64_t id = 0;
   std::string command;
   nlohmann::json args;
+  std::string document;  // the bridge's name for the document that posted it
 };
 
 // 32 random bytes from the system's cryptographic generator, in hexadecimal.
@@ -34,15 +35,19 @@ bool json_nesting_exceeds(std::string_view text, std::size_t limit);
 bool is_local_page(std::string_view uri);
 
 // One call as the page posted it, or nothing when it must be dropped: unparsable, nested too
-// deeply, without a numeric id or a text command, or with a key other than `key`. Missing
-// arguments read as an empty object.
+// deeply, without a numeric id or a text command, with a key other than `key` or a document name
+// that is not text. Missing arguments read as an empty object, a missing document name as "".
 std::optional<IpcMessage> read_ipc_message(std::string_view text, std::string_view key);
 
-// `window.__QS_IPC__.__resolve(id, ok, value)`.
-std::string resolve_script(std::uint64_t id, bool ok, const nlohmann::ordered_json& value);
+// `window.__QS_IPC__.__resolve(key, document, id, ok, value)`. The bridge settles the call only
+// when the key is its own and the document is the one it runs in.
+std::string resolve_script(std::string_view key, std::string_view document, std::uint64_t id,
+                           bool ok, const nlohmann::ordered_json& value);
 
-// `window.__QS_IPC__.__callback(handler, {event, id, payload})`; `payload_json` is serialised JSON.
-std::string event_script(std::uint64_t handler, std::string_view event, std::uint64_t event_id,
+// `window.__QS_IPC__.__callback(key, document, handler, {event, id, payload})`; `payload_json` is
+// serialised JSON. Checked by the bridge as an answer is.
+std::string event_script(std::string_view key, std::string_view document, std::uint64_t handler,
+                         std::string_view event, std::uint64_t event_id,
                          std::string_view payload_json);
 
 // The bridge script with the key in place of its placeholder.

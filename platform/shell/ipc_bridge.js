@@ -1,8 +1,10 @@
 // The page's transport to the native shell, injected at document start into the main frame of the
-// local page, before any page script runs. The per-process key lives only in this closure.
+// local page, before any page script runs. The per-process key lives only in this closure: it
+// signs the calls this script posts, and the native side signs its answers and events with it, so
+// a page script can neither forge an answer nor deliver an event.
 (function () {
   'use strict'
-  if (window.__QS_IPC__) return
+  if (window.__QS_IPC__ || window.top !== window) return
   const handlers = window.webkit && window.webkit.messageHandlers
   const channel = handlers && handlers.qsIpc
   if (!channel) return
@@ -25,6 +27,18 @@
   let nextCall = 1
   let nextCallback = 1
 
+  // This document's own name: an answer meant for an earlier document of the window is ignored.
+  const DOC = (function () {
+    const bytes = crypto.getRandomValues(new Uint8Array(16))
+    let text = ''
+    for (let i = 0; i < bytes.length; i++) text += (bytes[i] + 256).toString(16).slice(1)
+    return text
+  })()
+
+  function fromNative(key, doc) {
+    return key === KEY && doc === DOC
+  }
+
   function invoke(command, args) {
     return new PromiseCtor(function (resolve, reject) {
       const id = nextCall++
@@ -34,6 +48,7 @@
       message.command = String(command)
       message.args = args === undefined ? {} : args
       message.key = KEY
+      message.doc = DOC
       let text
       try {
         text = stringify(message)
@@ -61,7 +76,8 @@
     apply(mapDelete, callbacks, [id])
   }
 
-  function resolveCall(id, ok, value) {
+  function resolveCall(key, doc, id, ok, value) {
+    if (!fromNative(key, doc)) return
     const call = apply(mapGet, pending, [id])
     if (!call) return
     apply(mapDelete, pending, [id])
@@ -69,7 +85,8 @@
     else call.reject(value)
   }
 
-  function runCallback(id, value) {
+  function runCallback(key, doc, id, value) {
+    if (!fromNative(key, doc)) return
     const entry = apply(mapGet, callbacks, [id])
     if (!entry) return
     if (entry.once) apply(mapDelete, callbacks, [id])

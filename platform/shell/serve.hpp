@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "config/assets.hpp"
+#include "platform/assets/assets.hpp"
 
 namespace qs::shell {
 

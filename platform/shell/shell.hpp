@@ -1,38 +1,22 @@
-// The application shell: one GTK window with a WebKit web view that shows the embedded page, the
-// page's transport to the program's commands, events to the page, permission-checked shell
-// facilities (events, window close, opener, dialogs) and the folder picker. Only the shell's own
-// sources include GTK and WebKit headers.
+// The application shell: one GTK window with a WebKit web view that shows the embedded page and
+// only the embedded page, the page's transport to the program's commands (routed by
+// `Dispatcher`), events to the page, permission-checked shell facilities (events, window close,
+// opener, dialogs) and the folder picker. Only the shell's own sources include GTK and WebKit
+// headers.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <typeindex>
-#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
 #include "config/app_context.hpp"
 #include "platform/runtime/runtime.hpp"
+#include "platform/shell/dispatcher.hpp"
 
 namespace qs::shell {
-
-// Sends the single answer of one call: a JSON result (ok) or a rejection value. Callable from any
-// thread; the answer reaches the page on the GTK main thread.
-using Respond = std::function<void(bool ok, nlohmann::ordered_json value)>;
-
-// One call of a program command (a name without "|") as the page made it.
-struct Invocation {
-  std::string command;
-  nlohmann::json args;
-  Respond respond;
-};
-
-// Answers whether it took the call; a call it did not take is rejected with the not-found text.
-using InvokeHandler = std::function<bool(Invocation)>;
-using NotFoundText = std::function<std::string(std::string_view command)>;
 
 class Core;
 
@@ -55,15 +39,7 @@ class Handle {
 
   rt::Runtime& runtime() const;
 
-  // A value registered with Builder::manage; throws std::out_of_range for a type never registered.
-  template <class T>
-  T& state() const {
-    return *static_cast<T*>(managed().at(std::type_index(typeid(T))).get());
-  }
-
  private:
-  friend class Builder;
-  std::unordered_map<std::type_index, std::shared_ptr<void>>& managed() const;
   std::shared_ptr<Core> core_;
 };
 
@@ -71,7 +47,7 @@ class App;
 
 class Builder {
  public:
-  // The default builder: no facilities beyond events and the window, no managed state.
+  // The default builder: no facilities beyond events and the window.
   Builder();
   ~Builder();
   Builder(const Builder&) = delete;
@@ -79,15 +55,8 @@ class Builder {
 
   // Opening addresses with the system's default handler, checked against the opener setting.
   Builder& plugin_opener();
-  // Native message and confirmation boxes for the page's alert and confirm; the folder picker.
+  // Native message and confirmation boxes for the page's alert and confirm.
   Builder& plugin_dialog();
-
-  // Holds one value per type for the commands (Handle::state).
-  template <class T>
-  Builder& manage(T value) {
-    handle().managed().emplace(std::type_index(typeid(T)), std::make_shared<T>(std::move(value)));
-    return *this;
-  }
 
   Builder& invoke_handler(InvokeHandler handler, NotFoundText not_found);
 
@@ -106,9 +75,9 @@ class Builder {
 
 class App {
  public:
-  // Creates the window "main" from the configuration, loads the page and runs the event loop.
-  // The process ends when the window closes; this never returns.
-  [[noreturn]] void run();
+  // Creates the window "main" from the configuration, loads the page and runs the event loop
+  // until the window has closed.
+  void run();
 
  private:
   friend class Builder;

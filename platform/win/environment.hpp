@@ -19,7 +19,4 @@ std::string program_files();
 // `ProgramFiles(x86)`, or "C:\Program Files (x86)" likewise.
 std::string program_files_x86();
 
-// Whether `s` is well-formed UTF-8.
-bool is_valid_utf8(std::string_view s);
-
 }  // namespace qs::win

@@ -1,5 +1,6 @@
 #include <cstdlib>
 
+#include "platform/base/utf8.hpp"
 #include "platform/win/environment.hpp"
 
 namespace qs::win {
@@ -8,7 +9,7 @@ std::optional<std::string> env_unicode(const char* name) {
   const char* v = std::getenv(name);
   if (!v) return std::nullopt;
   std::string value(v);
-  if (!is_valid_utf8(value)) return std::nullopt;
+  if (!utf8::is_valid(value)) return std::nullopt;
   return value;
 }
 

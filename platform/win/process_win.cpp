@@ -3,13 +3,15 @@
 #include <asio/windows/object_handle.hpp>
 #include <asio/windows/stream_handle.hpp>
 
+#include <array>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <optional>
 
 #include "platform/win/command_line.hpp"
+#include "platform/win/process.hpp"
 #include "platform/win/wide.hpp"
-#include "platform/win/win32_process.hpp"
 
 namespace qs::win {
 namespace {
@@ -144,66 +146,147 @@ Result<Started, std::error_code> create_process(const std::filesystem::path& pro
   return Started{OwnedHandle(pi.hProcess), pi.dwProcessId};
 }
 
-struct Drained {
-  std::string bytes;
-  std::error_code error;
+// The status a program ends with when it outruns its time limit: the one this machine's build
+// reports for a program killed at its limit (SIGKILL), so that both builds show the same.
+constexpr UINT kTimeLimitKillStatus = kSignalStatusBase + 9;
+
+using asio::experimental::as_tuple;
+using asio::windows::object_handle;
+using asio::windows::stream_handle;
+
+// One run's watch state, touched only on the run's strand.
+struct Watch {
+  stream_handle out;
+  stream_handle err;
+  asio::steady_timer drain_timer;
+  bool streams_done = false;
+  std::error_code read_error;
 };
 
 // Reads a pipe to its end: the child's end closes when the child (and whatever inherited it) ends.
-rt::Task<Drained> drain(asio::windows::stream_handle& pipe) {
-  Drained out;
-  char buf[16 * 1024];
+rt::Task<void> read_to_end(stream_handle& pipe, std::string& into, std::error_code& failure) {
+  std::array<char, 64 * 1024> buf;
   for (;;) {
-    asio::error_code ec;
-    const std::size_t n = co_await pipe.async_read_some(
-        asio::buffer(buf), asio::redirect_error(asio::use_awaitable, ec));
-    out.bytes.append(buf, n);
-    if (ec == asio::error::eof || ec == asio::error::broken_pipe) co_return out;
+    auto [ec, n] = co_await pipe.async_read_some(asio::buffer(buf), as_tuple(asio::use_awaitable));
+    into.append(buf.data(), n);
+    if (ec == asio::error::eof || ec == asio::error::broken_pipe ||
+        ec == asio::error::operation_aborted)
+      co_return;
     if (ec) {
-      out.error = ec;
-      co_return out;
+      if (!failure) failure = ec;
+      co_return;
     }
   }
 }
 
-rt::Task<std::error_code> wait_for_exit(asio::windows::object_handle& process) {
-  asio::error_code ec;
-  co_await process.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-  co_return ec;
+rt::Task<void> read_streams(Watch& w, ProcessOutput& out) {
+  using namespace asio::experimental::awaitable_operators;
+  co_await (read_to_end(w.out, out.stdout_bytes, w.read_error) &&
+            read_to_end(w.err, out.stderr_bytes, w.read_error));
+  w.streams_done = true;
+  w.drain_timer.cancel();
+}
+
+// How a watched run ended. Plain values: asio needs results it can default-construct.
+struct RunEnd {
+  DWORD status = 0;
+  std::error_code error;
+};
+
+// The time limit of one run. Shared with the timer's handler, which may run after the run's end
+// (when its cancellation was already on its way); `ended` then keeps it from the closed handle.
+struct TimeLimit {
+  explicit TimeLimit(const asio::any_io_executor& ex) : timer(ex) {}
+  asio::steady_timer timer;
+  bool ended = false;
+  bool fired = false;
+};
+
+// Waits for the end on the process handle (ending the program at its time limit), then gives the
+// streams their grace to reach their end before it stops reading them. The process handle's wait
+// cannot be cancelled, so the limit is a timer of its own rather than a race with that wait.
+rt::Task<RunEnd> await_end(Watch& w, object_handle& process, RunOptions options, bool& timed_out) {
+  auto ex = co_await asio::this_coro::executor;
+  RunEnd end;
+  auto limit = std::make_shared<TimeLimit>(ex);
+  if (options.time_limit) {
+    limit->timer.expires_after(*options.time_limit);
+    limit->timer.async_wait([limit, handle = process.native_handle()](const asio::error_code& ec) {
+      if (ec || limit->ended) return;
+      limit->fired = true;
+      ::TerminateProcess(handle, kTimeLimitKillStatus);
+    });
+  }
+  auto [wait_ec] = co_await process.async_wait(as_tuple(asio::use_awaitable));
+  limit->ended = true;
+  limit->timer.cancel();
+  timed_out = limit->fired;
+  if (wait_ec) {
+    end.error = wait_ec;
+  } else if (!::GetExitCodeProcess(process.native_handle(), &end.status)) {
+    end.error = last_error();
+  }
+  if (!w.streams_done) {
+    w.drain_timer.expires_after(options.drain_after_exit);
+    co_await w.drain_timer.async_wait(as_tuple(asio::use_awaitable));
+    if (!w.streams_done) {
+      std::error_code ignored;
+      w.out.cancel(ignored);
+      w.err.cancel(ignored);
+    }
+  }
+  co_return end;
+}
+
+struct WatchedRun {
+  ProcessOutput output;
+  std::error_code error;
+};
+
+rt::Task<WatchedRun> watch_run(OwnedHandle process_handle, OwnedHandle out_pipe,
+                               OwnedHandle err_pipe, RunOptions options) {
+  using namespace asio::experimental::awaitable_operators;
+  auto ex = co_await asio::this_coro::executor;
+  Watch w{stream_handle(ex, out_pipe.release()),
+          stream_handle(ex, err_pipe.release()),
+          asio::steady_timer(ex),
+          false,
+          {}};
+  object_handle process(ex, process_handle.release());
+  WatchedRun run;
+  bool timed_out = false;
+  const RunEnd end =
+      co_await (await_end(w, process, options, timed_out) && read_streams(w, run.output));
+  run.error = end.error ? end.error : w.read_error;
+  run.output.exit_status = end.status;
+  run.output.timed_out = timed_out;
+  co_return run;
 }
 
 }  // namespace
 
 rt::Task<Result<ProcessOutput, std::error_code>> run_process(std::filesystem::path program,
-                                                             std::vector<std::string> args) {
-  auto ex = co_await asio::this_coro::executor;
-  auto out_pipe = make_pipe();
-  if (!out_pipe) co_return err(out_pipe.error());
-  auto err_pipe = make_pipe();
-  if (!err_pipe) co_return err(err_pipe.error());
-
-  StdHandles std{::GetStdHandle(STD_INPUT_HANDLE), out_pipe.value().write.get(),
-                 err_pipe.value().write.get(), false};
+                                                             std::vector<std::string> args,
+                                                             RunOptions options) {
+  QS_CO_TRY(out_pipe, make_pipe());
+  QS_CO_TRY(err_pipe, make_pipe());
+  StdHandles std{::GetStdHandle(STD_INPUT_HANDLE), out_pipe.write.get(), err_pipe.write.get(),
+                 false};
   auto started = create_process(program, args, std);
   // Our copies of the child's ends go now, so that the pipes end when the child does.
-  out_pipe.value().write = OwnedHandle();
-  err_pipe.value().write = OwnedHandle();
+  out_pipe.write = OwnedHandle();
+  err_pipe.write = OwnedHandle();
   if (!started) co_return err(started.error());
 
-  asio::windows::object_handle process(ex, started.value().process.release());
-  asio::windows::stream_handle out(ex, out_pipe.value().read.release());
-  asio::windows::stream_handle error(ex, err_pipe.value().read.release());
-
-  using namespace asio::experimental::awaitable_operators;
-  auto [stdout_drained, stderr_drained, wait_error] =
-      co_await (drain(out) && drain(error) && wait_for_exit(process));
-  if (stdout_drained.error) co_return err(stdout_drained.error);
-  if (stderr_drained.error) co_return err(stderr_drained.error);
-  if (wait_error) co_return err(wait_error);
-
-  DWORD status = 0;
-  if (!::GetExitCodeProcess(process.native_handle(), &status)) co_return err(last_error());
-  co_return ProcessOutput{status, std::move(stdout_drained.bytes), std::move(stderr_drained.bytes)};
+  // The watch runs on a strand of its own so that its parts never run at the same time.
+  auto ex = co_await asio::this_coro::executor;
+  WatchedRun run = co_await asio::co_spawn(
+      asio::make_strand(ex),
+      watch_run(std::move(started.value().process), std::move(out_pipe.read),
+                std::move(err_pipe.read), options),
+      asio::use_awaitable);
+  if (run.error) co_return err(run.error);
+  co_return std::move(run.output);
 }
 
 Result<int, std::error_code> start_released(const rt::Executor&,

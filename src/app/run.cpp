@@ -4,11 +4,12 @@
 #include <optional>
 
 #include "config/app_context.hpp"
-#include "config/assets.hpp"
+#include "platform/assets/assets.hpp"
 #include "platform/crash/crash.hpp"
 #include "platform/shell/shell.hpp"
 #include "qs_settings.hpp"
 #include "src/app/config_thread.hpp"
+#include "src/app/process_end.hpp"
 #include "src/app/shell_app_handle.hpp"
 #include "src/command_table.hpp"
 #include "src/state.hpp"
@@ -31,17 +32,10 @@ void run() {
   builder.runtime().set_escaped_exception_handler(
       [](const std::string& what) { crash::capture_panic(what); });
 
-  // 6. Managed state, handed to every command that asks for it.
-  builder.manage(progress);
-  builder.manage(ccx_download);
-
-  // 7. The command table as the shell's handler of program commands.
-  const shell::Handle& handle = builder.handle();
+  // 6-7. The command table as the shell's handler of program commands, with the shared state.
   auto table = std::make_shared<CommandTable>(
-      builder.runtime(),
-      CommandContext{std::make_shared<ShellAppHandle>(handle),
-                     ManagedState{handle.state<std::shared_ptr<DownloadProgress>>(),
-                                  handle.state<CcxDownloadState>()}});
+      builder.runtime(), CommandContext{std::make_shared<ShellAppHandle>(builder.handle()),
+                                        ManagedState{progress, ccx_download}});
   register_all_commands(*table);
   builder.invoke_handler(
       [table](shell::Invocation call) {
@@ -64,8 +58,9 @@ void run() {
     throw crash::Panic(std::string("error while running the application: ") + e.what());
   }
 
-  // 10. The window's event loop; the process ends inside it.
+  // 10. The window's event loop; the process ends when the window has closed.
   app->run();
+  end_process(std::move(crash_client));
 }
 
 }  // namespace qs::app

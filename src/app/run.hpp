@@ -4,7 +4,7 @@
 
 namespace qs::app {
 
-// Never returns in normal operation: the process ends when the window closes.
-void run();
+// Never returns: the process ends when the window has closed.
+[[noreturn]] void run();
 
 }  // namespace qs::app

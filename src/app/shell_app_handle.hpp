@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/shell/shell.hpp"
+#include "platform/win/paths.hpp"
 #include "src/app_handle.hpp"
 
 namespace qs::app {
@@ -16,7 +17,10 @@ class ShellAppHandle final : public AppHandle {
   std::string version() const override { return handle_.version(); }
   std::optional<std::string> pick_folder(const std::string& start_folder,
                                          const std::string& title) override {
-    return handle_.pick_folder(start_folder, title);
+    // The picker of this machine shows host folders: a Windows start folder opens in the folder
+    // that stands for it on its drive. What the user picks is a host path and goes back as it is.
+    const auto host = win::host_path(start_folder);
+    return handle_.pick_folder(host ? host->string() : start_folder, title);
   }
   rt::Runtime& runtime() override { return handle_.runtime(); }
 

@@ -1,24 +1,16 @@
-// Build settings arrive as QS_* environment variables at build time.
-const DEFAULT_RELEASE_STORE_BASE_URL = 'https://quarro-files.storage.example'
-const DEFAULT_MAKER_WEB_HOST = 'www.quarro.example'
+// Build settings arrive as QS_* environment variables at build time, from the
+// build's settings (config/settings.cmake); ui/vite.config.ts makes sure every
+// one is set.
+export const RELEASE_STORE_BASE_URL = import.meta.env.QS_RELEASE_STORE_BASE_URL
+const RELEASE_FILES_URL = `${RELEASE_STORE_BASE_URL}/${import.meta.env.QS_RELEASE_FILES_PATH}`
 
-function setting(value: string | undefined, fallback: string): string {
-  const trimmed = value?.trim()
-  return trimmed ? trimmed : fallback
-}
-
-export const RELEASE_STORE_BASE_URL = setting(
-  import.meta.env.QS_RELEASE_STORE_BASE_URL,
-  DEFAULT_RELEASE_STORE_BASE_URL,
-).replace(/\/+$/, '')
-
-export const MAKER_WEB_HOST = setting(import.meta.env.QS_MAKER_WEB_HOST, DEFAULT_MAKER_WEB_HOST)
+export const MAKER_WEB_HOST = import.meta.env.QS_MAKER_WEB_HOST
 
 const MAKER_ORIGIN = `https://${MAKER_WEB_HOST}`
 
 export const OFFLINE_INSTALLER_URLS = {
-  macos: `${RELEASE_STORE_BASE_URL}/Version+Files/QS_LatestVersion_OSX.pkg`,
-  windows: `${RELEASE_STORE_BASE_URL}/Version+Files/QS_LatestVersion_WIN.exe`,
+  macos: `${RELEASE_FILES_URL}/${import.meta.env.QS_MAC_INSTALLER_FILE}`,
+  windows: `${RELEASE_FILES_URL}/${import.meta.env.QS_WIN_INSTALLER_FILE}`,
 } as const
 
 export const SUPPORT_URL = `${MAKER_ORIGIN}/contact/technical-support/`

@@ -4,21 +4,24 @@
 
 #include "platform/win/environment.hpp"
 #include "platform/win/known_folders.hpp"
+#include "platform/win/paths.hpp"
 #include "qs_settings.hpp"
 
 namespace qs::download {
 
 std::string release_file_url(std::string_view file_name) {
   std::string url = settings::kReleaseStoreBaseUrl;
-  url += "/Version+Files/";
+  url += '/';
+  url += settings::kReleaseFilesPath;
+  url += '/';
   url += file_name;
   return url;
 }
 
-std::string installer_url() { return release_file_url("QS_LatestVersion_WIN.exe"); }
-std::string installer_md5_url() { return release_file_url("QS_EXE_MD5.txt"); }
-std::string ccx_url() { return release_file_url("FRS_LatestVersion_CCX.ccx"); }
-std::string ccx_md5_url() { return release_file_url("FRS_CCX_MD5.txt"); }
+std::string installer_url() { return release_file_url(settings::kWinInstallerFile); }
+std::string installer_md5_url() { return release_file_url(settings::kWinInstallerMd5File); }
+std::string ccx_url() { return release_file_url(settings::kCcxFile); }
+std::string ccx_md5_url() { return release_file_url(settings::kCcxMd5File); }
 
 std::filesystem::path download_folder() {
   auto base = win::known_folder_path(win::KnownFolder::LocalAppData);
@@ -30,8 +33,8 @@ std::filesystem::path installer_download_path() { return download_folder() / kIn
 std::filesystem::path ccx_download_path() { return download_folder() / kCcxFileName; }
 
 const ArtifactSpec INSTALLER_ARTIFACT{
-    "installer",         &installer_url,    &installer_md5_url, &installer_download_path,
-    "download-progress", "download-complete", "download-error",  std::string("download-verifying"),
+    "installer",         &installer_url,      &installer_md5_url, &installer_download_path,
+    "download-progress", "download-complete", "download-error",   std::string("download-verifying"),
 };
 
 const ArtifactSpec CCX_ARTIFACT{
@@ -48,9 +51,12 @@ const ArtifactSpec CCX_ARTIFACT{
 std::optional<std::filesystem::path> local_override(const char* variable) {
   auto value = win::env_unicode(variable);
   if (!value || value->empty()) return std::nullopt;
+  // A Windows path names a file on its drive; a drive that cannot be placed names nothing.
+  auto path = win::host_path(*value);
+  if (!path) return std::nullopt;
   struct stat st {};
-  if (::stat(value->c_str(), &st) != 0) return std::nullopt;
-  return std::filesystem::path(*value);
+  if (::stat(path->c_str(), &st) != 0) return std::nullopt;
+  return path;
 }
 
 }  // namespace qs::download

@@ -42,7 +42,8 @@ extern const ArtifactSpec INSTALLER_ARTIFACT;
 extern const ArtifactSpec CCX_ARTIFACT;
 
 // The path `variable` names when it is set, valid Unicode and names an existing path (links
-// followed; a folder counts). Read afresh on every call; the value is used untrimmed.
+// followed; a folder counts). Read afresh on every call; the value is used untrimmed. A Windows
+// drive path is answered as the host path of its drive folder.
 std::optional<std::filesystem::path> local_override(const char* variable);
 
 }  // namespace qs::download

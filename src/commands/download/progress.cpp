@@ -13,7 +13,8 @@ std::uint64_t average_speed(std::uint64_t written, std::chrono::nanoseconds elap
   return static_cast<std::uint64_t>(static_cast<double>(written) / seconds);
 }
 
-DownloadProgressEvent make_progress_event(std::uint64_t total, std::uint64_t downloaded, std::uint64_t speed) {
+DownloadProgressEvent make_progress_event(std::uint64_t total, std::uint64_t downloaded,
+                                          std::uint64_t speed) {
   return {total, downloaded, progress_percent(total, downloaded), speed};
 }
 

@@ -26,7 +26,8 @@ double progress_percent(std::uint64_t total, std::uint64_t downloaded);
 // time has passed.
 std::uint64_t average_speed(std::uint64_t written, std::chrono::nanoseconds elapsed);
 
-DownloadProgressEvent make_progress_event(std::uint64_t total, std::uint64_t downloaded, std::uint64_t speed);
+DownloadProgressEvent make_progress_event(std::uint64_t total, std::uint64_t downloaded,
+                                          std::uint64_t speed);
 
 void to_json(nlohmann::ordered_json& j, const DownloadProgressEvent& e);
 

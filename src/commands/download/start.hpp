@@ -9,6 +9,7 @@
 #include "src/command_table.hpp"
 #include "src/commands/download/artifacts.hpp"
 #include "src/commands/download/progress.hpp"
+#include "src/commands/download/sink.hpp"
 #include "src/commands/download/task.hpp"
 #include "src/error.hpp"
 #include "src/state.hpp"
@@ -26,19 +27,22 @@ struct DownloadSetup {
 
 // Puts one artifact in place (a local copy, a verified file on disk) or starts its download task.
 // A start of an artifact whose start or task is still running does nothing and succeeds.
-rt::Task<Outcome<void>> start_artifact(AppHandlePtr app, const ArtifactSpec& spec,
+// A local file that is the destination itself is already in place.
+rt::Task<Outcome<void>> start_artifact(AppHandlePtr app, ArtifactSpec spec,
                                        std::optional<std::filesystem::path> local,
-                                       std::shared_ptr<DownloadProgress> progress,
-                                       std::optional<CcxDownloadState> ccx, const DownloadSetup& setup);
+                                       DownloadSink sink,
+                                       std::shared_ptr<const DownloadSetup> setup);
 
-rt::Task<Outcome<void>> start_installer_download(AppHandlePtr app, std::shared_ptr<DownloadProgress> progress,
-                                                 CcxDownloadState ccx, bool include_installer, bool include_ccx,
-                                                 const DownloadSetup& setup);
+rt::Task<Outcome<void>> start_installer_download(AppHandlePtr app,
+                                                 std::shared_ptr<DownloadProgress> progress,
+                                                 CcxDownloadState ccx, bool include_installer,
+                                                 bool include_ccx,
+                                                 std::shared_ptr<const DownloadSetup> setup);
 
 DownloadProgressEvent get_download_progress(const DownloadProgress& progress);
 
 // Gives "start_installer_download" and "get_download_progress" their bodies.
-void register_download_commands(CommandTable& table,
-                                std::shared_ptr<const DownloadSetup> setup = std::make_shared<DownloadSetup>());
+void register_download_commands(CommandTable& table, std::shared_ptr<const DownloadSetup> setup =
+                                                         std::make_shared<DownloadSetup>());
 
 }  // namespace qs::download

@@ -15,6 +15,7 @@
 #include "platform/crash/crash.hpp"
 #include "src/app_handle.hpp"
 #include "src/commands/download/artifacts.hpp"
+#include "src/commands/download/sink.hpp"
 #include "src/commands/download/verify.hpp"
 #include "src/error.hpp"
 #include "src/state.hpp"
@@ -63,14 +64,15 @@ class InFlightDownloads {
 
    private:
     friend class InFlightDownloads;
-    Claim(std::shared_ptr<InFlightDownloads> owner, std::string key) : owner_(std::move(owner)), key_(std::move(key)) {}
+    Claim(std::shared_ptr<InFlightDownloads> owner, std::string key)
+        : owner_(std::move(owner)), key_(std::move(key)) {}
     std::shared_ptr<InFlightDownloads> owner_;
     std::string key_;
   };
 
   // Claims `dest`; an empty claim when it is already claimed.
-  static Claim claim(const std::shared_ptr<InFlightDownloads>& self, const std::filesystem::path& dest);
-  bool busy(const std::filesystem::path& dest);
+  static Claim claim(const std::shared_ptr<InFlightDownloads>& self,
+                     const std::filesystem::path& dest);
 
  private:
   void release(const std::string& key);
@@ -78,17 +80,13 @@ class InFlightDownloads {
   std::set<std::string> keys_;
 };
 
-// Runs the transfer of `spec` and reports its outcome. Only the installer is given `progress`,
-// only the extension `ccx`. The claim is held until the task ends.
-rt::Task<void> download_artifact(AppHandlePtr app, ArtifactSpec spec, std::shared_ptr<DownloadProgress> progress,
-                                 std::optional<CcxDownloadState> ccx, DownloadOptions options = {},
-                                 InFlightDownloads::Claim claim = {});
+// Runs the transfer of `spec` and reports its outcome through its events and `sink`. The claim is
+// held until the task ends.
+rt::Task<void> download_artifact(AppHandlePtr app, ArtifactSpec spec, DownloadSink sink,
+                                 DownloadOptions options = {}, InFlightDownloads::Claim claim = {});
 
 // Spawns download_artifact on the application's runtime and lets it run detached.
-void spawn_download(AppHandlePtr app, ArtifactSpec spec, std::shared_ptr<DownloadProgress> progress,
-                    std::optional<CcxDownloadState> ccx, DownloadOptions options, InFlightDownloads::Claim claim);
-
-// Creates (or truncates) `dest` for writing with the owner's execute bit. Blocks.
-Result<int, std::error_code> create_download_file(const std::filesystem::path& dest);
+void spawn_download(AppHandlePtr app, ArtifactSpec spec, DownloadSink sink, DownloadOptions options,
+                    InFlightDownloads::Claim claim);
 
 }  // namespace qs::download

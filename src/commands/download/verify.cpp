@@ -9,32 +9,37 @@
 #include <memory>
 #include <vector>
 
+#include "platform/base/utf8.hpp"
+#include "platform/crypto/md5.hpp"
 #include "platform/http/client.hpp"
-#include "platform/http/text.hpp"
-#include "platform/win/md5.hpp"
+#include "src/commands/download/file_jobs.hpp"
 
 namespace qs::download {
 namespace {
 
+constexpr std::string_view kChecksumTaskFailed = "checksum task failed: ";
+
 // Code points with the Unicode White_Space property.
 bool is_unicode_space(char32_t c) {
   switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
-    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
       return true;
     default:
       return c >= 0x2000 && c <= 0x200A;
   }
-}
-
-// Decodes one code point of well-formed UTF-8 (the decoded digest text always is) at `i`.
-char32_t next_code_point(std::string_view s, std::size_t& i) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  int extra = b < 0x80 ? 0 : b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
-  char32_t cp = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
-  ++i;
-  for (; extra > 0 && i < s.size(); --extra, ++i) cp = (cp << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
-  return cp;
 }
 
 // Unicode lower-case mapping through the C library's UTF-8 locale; ASCII alone without it.
@@ -52,7 +57,7 @@ std::string expected_digest(std::string_view text) {
   std::size_t token_start = text.size();
   while (i < text.size()) {
     const std::size_t at = i;
-    if (!is_unicode_space(next_code_point(text, i))) {
+    if (!is_unicode_space(utf8::next_code_point(text, i))) {
       token_start = at;
       break;
     }
@@ -60,25 +65,20 @@ std::string expected_digest(std::string_view text) {
   std::string out;
   i = token_start;
   while (i < text.size()) {
-    const char32_t c = next_code_point(text, i);
+    const char32_t c = utf8::next_code_point(text, i);
     if (is_unicode_space(c) || c == U'\\') break;
-    http::append_utf8(out, to_lower(c));
+    utf8::append(out, to_lower(c));
   }
   return out;
 }
 
 Result<std::string, std::error_code> compute_file_md5(std::filesystem::path path) {
-  struct Fd {
-    int fd;
-    ~Fd() {
-      if (fd >= 0) ::close(fd);
-    }
-  } file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) return err(std::error_code(errno, std::system_category()));
+  const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) return err(std::error_code(errno, std::system_category()));
   std::vector<unsigned char> buffer(kHashBufferBytes);
-  win::Md5 md5;
+  crypto::Md5 md5;
   for (;;) {
-    const ssize_t n = ::read(file.fd, buffer.data(), buffer.size());
+    const ssize_t n = ::read(file.get(), buffer.data(), buffer.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return err(std::error_code(errno, std::system_category()));
@@ -87,6 +87,13 @@ Result<std::string, std::error_code> compute_file_md5(std::filesystem::path path
     md5.update(buffer.data(), static_cast<std::size_t>(n));
   }
   return md5.hex_digest();
+}
+
+Outcome<http::Client> build_http_client(http::ClientOptions options) {
+  auto client = http::Client::build(std::move(options));
+  if (!client)
+    return err(InstallerError::download("failed to build HTTP client: " + client.error().text()));
+  return std::move(client).value();
 }
 
 std::string mismatch_text(std::string_view expected, std::string_view actual) {
@@ -103,23 +110,22 @@ rt::Task<Outcome<void>> verify_download(asio::thread_pool& pool, std::filesystem
   http::ClientOptions client_options;
   client_options.total_timeout = options.timeout;
   client_options.ca_file = options.ca_file;
-  auto client = http::Client::build(std::move(client_options));
-  if (!client) co_return err(InstallerError::download("failed to build HTTP client: " + client.error()));
+  QS_CO_TRY(client, build_http_client(std::move(client_options)));
 
-  auto response = co_await client.value().get(md5_url);
-  if (!response) co_return err(InstallerError::http(response.error()));
   // Any status: the body of an error page is taken as the digest text too.
-  auto text = co_await response.value().text();
-  if (!text) co_return err(InstallerError::http(text.error()));
+  auto text = co_await client.get_text(md5_url, kMaxDigestTextBytes);
+  if (!text) co_return err(InstallerError::http(text.error().text()));
   const std::string expected = expected_digest(text.value());
 
-  // Jobs are named locals, not temporaries of the co_await expression, which GCC 12 destroys twice.
-  auto job1 = [p = path] { return compute_file_md5(p); };
-  auto job = co_await rt::spawn_blocking(pool, std::move(job1));
-  if (!job.ok()) co_return err(InstallerError::download("checksum task failed: " + job.lost().description));
+  auto hash_file = [p = path] { return compute_file_md5(p); };
+  auto job = co_await rt::spawn_blocking(pool, std::move(hash_file));
+  if (!job.ok())
+    co_return err(
+        InstallerError::download(std::string(kChecksumTaskFailed) + job.error().description));
   auto& actual = job.value();
   if (!actual) co_return err(InstallerError::from_error_code(actual.error()));
-  if (actual.value() != expected) co_return err(InstallerError::download(mismatch_text(expected, actual.value())));
+  if (actual.value() != expected)
+    co_return err(InstallerError::download(mismatch_text(expected, actual.value())));
   co_return Outcome<void>();
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/http/client.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "src/error.hpp"
 
@@ -14,6 +15,8 @@ namespace qs::download {
 
 inline constexpr std::chrono::milliseconds kVerifyTimeout{15000};
 inline constexpr std::size_t kHashBufferBytes = std::size_t{1} << 20;
+// A digest text is one line; a longer body is a failed fetch.
+inline constexpr std::size_t kMaxDigestTextBytes = std::size_t{4} << 10;
 
 struct VerifyOptions {
   // One deadline for the whole exchange of the digest text.
@@ -29,6 +32,10 @@ std::string expected_digest(std::string_view text);
 // The file's MD5 as 32 lower-case hexadecimal characters, read through one 1 MiB buffer. Blocks:
 // run it on the blocking pool.
 Result<std::string, std::error_code> compute_file_md5(std::filesystem::path path);
+
+// An HTTP client for one download step; a client that cannot be built is the download error
+// "failed to build HTTP client: " with the client's text.
+Outcome<http::Client> build_http_client(http::ClientOptions options);
 
 // "Download verification failed — the file may be corrupted (expected {}, got {})".
 std::string mismatch_text(std::string_view expected, std::string_view actual);

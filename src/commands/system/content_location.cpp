@@ -7,12 +7,12 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/base/utf8.hpp"
 #include "platform/win/disk_space.hpp"
-#include "platform/win/environment.hpp"
 #include "platform/win/paths.hpp"
 #include "src/args.hpp"
-#include "src/commands/system/white_space.hpp"
 #include "src/commands/system/write_test.hpp"
+#include "src/text.hpp"
 
 namespace qs::system {
 namespace {
@@ -24,7 +24,7 @@ std::optional<std::string> read_utf8_file(const std::string& windows_path) {
   std::ifstream in(*host, std::ios::binary);
   if (!in) return std::nullopt;
   std::string bytes{std::istreambuf_iterator<char>(in), {}};
-  if (in.bad() || !win::is_valid_utf8(bytes)) return std::nullopt;
+  if (in.bad() || !utf8::is_valid(bytes)) return std::nullopt;
   return bytes;
 }
 
@@ -47,7 +47,7 @@ rt::Task<std::optional<std::string>> get_existing_content_location(AppHandlePtr 
   auto read = [] { return read_utf8_file(kRecordedContentLocationFile); };
   auto job = co_await rt::spawn_blocking(app->runtime().blocking_pool(), read);
   if (!job.ok() || !job.value()) co_return std::nullopt;
-  const std::string_view trimmed = trim_white_space(*job.value());
+  const std::string_view trimmed = trim_unicode_ws(*job.value());
   if (trimmed.empty()) co_return std::nullopt;
   co_return std::string(trimmed);
 }

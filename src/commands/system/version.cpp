@@ -9,7 +9,7 @@
 #include "platform/http/text.hpp"
 #include "src/args.hpp"
 #include "src/commands/download/artifacts.hpp"
-#include "src/commands/system/white_space.hpp"
+#include "src/text.hpp"
 #include "src/state.hpp"
 
 namespace qs::system {
@@ -48,7 +48,7 @@ VersionFetch default_version_fetch() {
 }
 
 std::string version_from_text(std::string_view text) {
-  text = trim_white_space(text);
+  text = trim_unicode_ws(text);
   while (text.starts_with('v')) text.remove_prefix(1);
   return std::string(text);
 }

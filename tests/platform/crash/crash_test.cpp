@@ -63,13 +63,13 @@ class ParsesDsn : public ::testing::TestWithParam<ValidDsn> {};
 TEST_P(ParsesDsn, intoItsPartsAndEnvelopeEndpoint) {
   const ValidDsn& c = GetParam();
   const DsnParse parsed = parse_dsn(c.text);
-  ASSERT_TRUE(parsed) << parsed.error;
-  EXPECT_EQ(parsed.dsn->scheme, c.scheme);
-  EXPECT_EQ(parsed.dsn->public_key, "0123456789abcdef0123456789abcdef");
-  EXPECT_EQ(parsed.dsn->host, c.host);
-  EXPECT_EQ(parsed.dsn->port, c.port);
-  EXPECT_EQ(parsed.dsn->project_id, c.project);
-  EXPECT_EQ(parsed.dsn->envelope_url(), c.envelope_url);
+  ASSERT_TRUE(parsed) << parsed.error();
+  EXPECT_EQ(parsed.value().scheme, c.scheme);
+  EXPECT_EQ(parsed.value().public_key, "0123456789abcdef0123456789abcdef");
+  EXPECT_EQ(parsed.value().host, c.host);
+  EXPECT_EQ(parsed.value().port, c.port);
+  EXPECT_EQ(parsed.value().project_id, c.project);
+  EXPECT_EQ(parsed.value().envelope_url(), c.envelope_url);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -101,11 +101,11 @@ TEST_P(RejectsDsn, withAReasonThatDoesNotRepeatIt) {
   const InvalidDsn& c = GetParam();
   const DsnParse parsed = parse_dsn(c.text);
   ASSERT_FALSE(parsed);
-  EXPECT_THAT(parsed.error, HasSubstr(c.reason));
+  EXPECT_THAT(parsed.error(), HasSubstr(c.reason));
   if (*c.text) {
-    EXPECT_THAT(parsed.error, Not(HasSubstr(c.text)));
+    EXPECT_THAT(parsed.error(), Not(HasSubstr(c.text)));
   }
-  EXPECT_THAT(parsed.error, Not(HasSubstr("0123456789abcdef")));
+  EXPECT_THAT(parsed.error(), Not(HasSubstr("0123456789abcdef")));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CrashSettings, theBuiltInDsnParses) {
   const DsnParse parsed = parse_dsn(settings::kSentryDsn);
-  EXPECT_TRUE(parsed) << parsed.error;
+  EXPECT_TRUE(parsed) << parsed.error();
 }
 
 TEST_F(CrashClient, initWithAnUnparsableDsnPanicsWithoutNamingIt) {
@@ -136,7 +136,7 @@ TEST_F(CrashClient, initWithAnUnparsableDsnPanicsWithoutNamingIt) {
     FAIL() << "init accepted an unparsable DSN";
   } catch (const Panic& panic) {
     EXPECT_THAT(panic.what(), StartsWith("invalid value for DSN"));
-    EXPECT_THAT(panic.what(), HasSubstr(parse_dsn(dsn).error));
+    EXPECT_THAT(panic.what(), HasSubstr(parse_dsn(dsn).error()));
     EXPECT_THAT(panic.what(), Not(HasSubstr("0123456789abcdef")));
   }
 }

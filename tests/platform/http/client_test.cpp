@@ -109,14 +109,15 @@ TEST_F(HttpClient, ReportsTheHeadAndStreamsTheBody) {
 
 TEST_F(HttpClient, FollowsRedirectsWithinItsLimit) {
   LoopbackServer server;
-  server.routes().Get("/a", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/b"); });
-  server.routes().Get("/b", [](const httplib::Request&, httplib::Response& res) {
-    res.set_redirect("/c", 307);
-  });
+  server.routes().Get(
+      "/a", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/b"); });
+  server.routes().Get(
+      "/b", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/c", 307); });
   server.routes().Get("/c", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("landed", "text/plain");
   });
-  server.routes().Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
+  server.routes().Get(
+      "/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
   server.start();
 
   const auto followed = get(server.url("/a"));
@@ -307,11 +308,55 @@ TEST_F(HttpClient, TextDecodesTheBodyByItsCharset) {
   const auto text = block_on(runtime, [&]() -> qs::rt::Task<std::string> {
     auto client = Client::build({});
     auto response = co_await client.value().get(server.url("/latin1"));
-    if (!response) co_return "error: " + response.error();
+    if (!response) co_return "error: " + response.error().text();
     auto body = co_await response.value().text();
-    co_return body ? body.value() : "error: " + body.error();
+    co_return body ? body.value() : "error: " + body.error().text();
   }());
   EXPECT_EQ(text, "caf\xC3\xA9");
+}
+
+TEST_F(HttpClient, ATextBodyBeyondItsBoundIsGivenUp) {
+  LoopbackServer server;
+  server.routes().Get("/endless", [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink& sink) {
+      static const std::string block(16 << 10, 'x');
+      return sink.write(block.data(), block.size());
+    });
+  });
+  server.routes().Get("/stated", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(2000, 'y'), "text/plain");
+  });
+  server.routes().Get("/fits", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(1000, 'z'), "text/plain");
+  });
+  server.start();
+  struct Case {
+    const char* path;
+    bool fits;
+  };
+  for (const Case c : {Case{"/endless", false}, Case{"/stated", false}, Case{"/fits", true}}) {
+    SCOPED_TRACE(c.path);
+    // What the bounded read answered: the text, or the error's code and text.
+    struct Read {
+      std::optional<std::string> text;
+      qs::http::ErrorCode code = qs::http::ErrorCode::Transfer;
+      std::string error;
+    };
+    const auto read = block_on(runtime, [&]() -> qs::rt::Task<Read> {
+      auto client = Client::build({});
+      auto text = co_await client.value().get_text(server.url(c.path), 1000);
+      if (text) co_return Read{std::move(text).value(), qs::http::ErrorCode::Transfer, ""};
+      co_return Read{std::nullopt, text.error().code(), text.error().text()};
+    }());
+    if (c.fits) {
+      ASSERT_TRUE(read.text) << read.error;
+      EXPECT_EQ(*read.text, std::string(1000, 'z'));
+    } else {
+      ASSERT_FALSE(read.text);
+      EXPECT_EQ(read.code, qs::http::ErrorCode::BodyTooLarge);
+      EXPECT_EQ(read.error, "response body larger than 1000 bytes");
+    }
+  }
 }
 
 }  // namespace

@@ -20,15 +20,14 @@ template <class T>
 T block_on(Runtime& rt, Task<T> task) {
   std::promise<T> p;
   auto f = p.get_future();
-  rt.spawn([](Task<T> t, std::promise<T> p) -> Task<void> {
-    p.set_value(co_await std::move(t));
-  }(std::move(task), std::move(p)));
+  rt.spawn([](Task<T> t, std::promise<T> p) -> Task<void> { p.set_value(co_await std::move(t)); }(
+                                                std::move(task), std::move(p)));
   return f.get();
 }
 
 TEST(SpawnBlocking, ReturnsTheJobsValueOnTheCallersExecutor) {
   Runtime rt(2, 2);
-  auto r = block_on(rt, []( Runtime& rt) -> Task<int> {
+  auto r = block_on(rt, [](Runtime& rt) -> Task<int> {
     auto job = co_await qs::rt::spawn_blocking(rt.blocking_pool(), [] { return 41 + 1; });
     co_return job.ok() ? job.value() : -1;
   }(rt));
@@ -38,10 +37,9 @@ TEST(SpawnBlocking, ReturnsTheJobsValueOnTheCallersExecutor) {
 TEST(SpawnBlocking, AJobThatThrowsIsReportedAsLostWithItsDescription) {
   Runtime rt(2, 2);
   auto r = block_on(rt, [](Runtime& rt) -> Task<std::string> {
-    auto job = co_await qs::rt::spawn_blocking(rt.blocking_pool(), []() -> int {
-      throw std::runtime_error("disk on fire");
-    });
-    co_return job.ok() ? std::string("ok") : job.lost().description;
+    auto job = co_await qs::rt::spawn_blocking(
+        rt.blocking_pool(), []() -> int { throw std::runtime_error("disk on fire"); });
+    co_return job.ok() ? std::string("ok") : job.error().description;
   }(rt));
   EXPECT_EQ(r, "disk on fire");
 }

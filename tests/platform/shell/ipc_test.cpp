@@ -26,6 +26,12 @@ TEST(ReadIpcMessage, TakesACallWithTheProcessKey) {
   const auto no_args = read_ipc_message(message(R"("key": ")" + kKey + "\""), kKey);
   ASSERT_TRUE(no_args.has_value());
   EXPECT_EQ(no_args->args, nlohmann::json::object());
+  EXPECT_EQ(no_args->document, "");
+
+  const auto with_document =
+      read_ipc_message(message(R"("doc": "d1", "key": ")" + kKey + "\""), kKey);
+  ASSERT_TRUE(with_document.has_value());
+  EXPECT_EQ(with_document->document, "d1");
 }
 
 TEST(ReadIpcMessage, DropsMessagesItCannotTrust) {
@@ -47,6 +53,7 @@ TEST(ReadIpcMessage, DropsMessagesItCannotTrust) {
       {"id as text", R"({"id": "1", "command": "x", )" + key + "}"},
       {"command not text", R"({"id": 1, "command": 3, )" + key + "}"},
       {"no command", R"({"id": 1, )" + key + "}"},
+      {"document not text", message(R"("doc": 4, )" + key)},
   };
   for (const Case& c : cases) EXPECT_FALSE(read_ipc_message(c.text, kKey).has_value()) << c.name;
 }
@@ -102,20 +109,24 @@ TEST(LocalPage, IsTheShellsSchemeAtLocalhost) {
   }
 }
 
-TEST(Scripts, AnswerAndEventScriptsCarryValidJson) {
-  EXPECT_EQ(resolve_script(7, false, "Command x not found"),
-            R"(window.__QS_IPC__.__resolve(7, false, "Command x not found"))");
-  EXPECT_EQ(resolve_script(1, true, nullptr), "window.__QS_IPC__.__resolve(1, true, null)");
+TEST(Scripts, AnswerAndEventScriptsCarryTheKeyTheDocumentAndValidJson) {
+  EXPECT_EQ(resolve_script("k", "d", 7, false, "Command x not found"),
+            R"(window.__QS_IPC__.__resolve("k", "d", 7, false, "Command x not found"))");
+  EXPECT_EQ(resolve_script("k", "d", 1, true, nullptr),
+            R"(window.__QS_IPC__.__resolve("k", "d", 1, true, null))");
   // Invalid UTF-8 from a file name must not lose the answer.
-  const std::string bad = resolve_script(2, true,
+  const std::string bad = resolve_script("k", "d", 2, true,
                                          std::string("a\xff"
                                                      "b"));
   EXPECT_EQ(bad,
-            "window.__QS_IPC__.__resolve(2, true, \"a\xef\xbf\xbd"
+            "window.__QS_IPC__.__resolve(\"k\", \"d\", 2, true, \"a\xef\xbf\xbd"
             "b\")");
   EXPECT_EQ(
-      event_script(3, "download-progress", 9, R"({"percent":50.0})"),
-      R"(window.__QS_IPC__.__callback(3, {"event": "download-progress", "id": 9, "payload": {"percent":50.0}}))");
+      event_script("k", "d", 3, "download-progress", 9, R"({"percent":50.0})"),
+      R"(window.__QS_IPC__.__callback("k", "d", 3, {"event": "download-progress", "id": 9, "payload": {"percent":50.0}}))");
+  // A document name is the page's text: it cannot break out of its string.
+  EXPECT_EQ(resolve_script("k", R"(");alert(1);(")", 1, true, nullptr),
+            R"(window.__QS_IPC__.__resolve("k", "\");alert(1);(\"", 1, true, null))");
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <regex>
 #include <set>
 
-#include "config/site_assets.hpp"
+#include "platform/assets/site_assets.hpp"
 
 namespace qs::shell {
 namespace {

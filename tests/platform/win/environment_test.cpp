@@ -59,16 +59,4 @@ TEST(Environment, AValueLongerThanAFirstGuessIsReadWhole) {
   EXPECT_EQ(qs::win::program_files(), long_value);
 }
 
-TEST(Utf8, WellFormedTextIsToldFromIllFormedBytes) {
-  const std::pair<const char*, bool> cases[] = {
-      {"caf\xC3\xA9 \xF0\x9F\x98\x80", true},
-      {"", true},
-      {"\xC3", false},              // cut short
-      {"\xED\xA0\x80", false},      // a surrogate
-      {"\xC0\xAF", false},          // overlong
-      {"\xF4\x90\x80\x80", false},  // beyond U+10FFFF
-  };
-  for (const auto& [text, valid] : cases) EXPECT_EQ(qs::win::is_valid_utf8(text), valid) << text;
-}
-
 }  // namespace

@@ -1,9 +1,10 @@
-#include "platform/win/win32_process.hpp"
+#include "platform/win/process.hpp"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <future>
 #include <nlohmann/json.hpp>
@@ -29,15 +30,17 @@ fs::path child_path() {
 
 // The run's outcome in a form that a future can hold.
 qs::rt::Task<std::optional<qs::Result<qs::win::ProcessOutput, std::error_code>>> run_to_end(
-    fs::path program, std::vector<std::string> args) {
-  co_return co_await qs::win::run_process(std::move(program), std::move(args));
+    fs::path program, std::vector<std::string> args, qs::win::RunOptions options) {
+  co_return co_await qs::win::run_process(std::move(program), std::move(args), options);
 }
 
 class ProcessTest : public ::testing::Test {
  protected:
   qs::Result<qs::win::ProcessOutput, std::error_code> run(fs::path program,
-                                                          std::vector<std::string> args) {
-    return *qs::testing::block_on(runtime_, run_to_end(std::move(program), std::move(args)));
+                                                          std::vector<std::string> args,
+                                                          qs::win::RunOptions options = {}) {
+    return *qs::testing::block_on(runtime_,
+                                  run_to_end(std::move(program), std::move(args), options));
   }
   std::vector<std::string> echo(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {"echo"};
@@ -73,7 +76,7 @@ TEST_F(ProcessTest, TheExitStatusIsTheChildsUnsigned32BitCode) {
     auto r = run(child_path(), {"exit", std::to_string(status)});
     ASSERT_TRUE(r.ok()) << status;
     EXPECT_EQ(r.value().exit_status, status);
-    EXPECT_EQ(qs::win::signed_status(r.value().exit_status), shown);
+    EXPECT_EQ(static_cast<std::int32_t>(r.value().exit_status), shown);
   }
 }
 
@@ -107,6 +110,41 @@ TEST_F(ProcessTest, ManyChildrenAtOnceEachEndWithTheirOwnOutput) {
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r.value().stdout_bytes, "[\"" + std::to_string(i) + "\"]");
   }
+}
+
+TEST_F(ProcessTest, AProgramOverItsTimeLimitIsTerminatedAndReportedAsTimedOut) {
+  using namespace std::chrono_literals;
+  qs::win::RunOptions options;
+  options.time_limit = 500ms;
+  auto r = run(child_path(), {"sleep", "60000"}, options);
+  ASSERT_TRUE(r.ok()) << qs::win::os_error_display(r.error().value());
+  EXPECT_TRUE(r.value().timed_out);
+  EXPECT_EQ(r.value().exit_status, qs::win::kSignalStatusBase + 9);
+  // What it wrote before its end is kept.
+  EXPECT_EQ(r.value().stdout_bytes, "sleeping");
+}
+
+TEST_F(ProcessTest, AProgramWithinItsTimeLimitEndsWithItsOwnStatus) {
+  using namespace std::chrono_literals;
+  qs::win::RunOptions options;
+  options.time_limit = 60s;
+  auto r = run(child_path(), {"exit", "7"}, options);
+  ASSERT_TRUE(r.ok());
+  EXPECT_FALSE(r.value().timed_out);
+  EXPECT_EQ(r.value().exit_status, 7u);
+}
+
+TEST_F(ProcessTest, OutputHeldOpenByAProgramTheChildStartedEndsTheReadAfterTheGrace) {
+  using namespace std::chrono_literals;
+  qs::win::RunOptions options;
+  options.drain_after_exit = 300ms;
+  // The child starts a program that inherits both pipes and writes to them only after 5 s, and
+  // ends at once: the read stops at the grace, before that late output.
+  auto r = run(child_path(), {"hold", "5000"}, options);
+  ASSERT_TRUE(r.ok()) << qs::win::os_error_display(r.error().value());
+  EXPECT_FALSE(r.value().timed_out);
+  EXPECT_EQ(r.value().exit_status, 0u);
+  EXPECT_EQ(r.value().stdout_bytes, "holding");
 }
 
 TEST_F(ProcessTest, AProgramThatCannotStartFailsWithTheWindowsCode) {

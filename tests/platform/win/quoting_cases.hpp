@@ -31,6 +31,12 @@ inline const std::vector<QuotingCase>& quoting_cases() {
        {"/LOG=C:\\Users\\Ada Lovelace\\AppData\\Local\\x\\install.log"},
        "\"/LOG=C:\\Users\\Ada Lovelace\\AppData\\Local\\x\\install.log\""},
       {"text beyond ASCII", {"Kl\xC3\xA4nge \xE9\x9F\xB3"}, "\"Kl\xC3\xA4nge \xE9\x9F\xB3\""},
+      {"a trailing backslash after a blank", {"C:\\Program Files\\"}, "\"C:\\Program Files\\\\\""},
+      {"a backslash before a quote without blanks", {"a\\\"b"}, "\"a\\\\\\\"b\""},
+      {"two trailing backslashes after a blank", {"tr ail\\\\"}, "\"tr ail\\\\\\\\\""},
+      {"the library folder switch with quotes and a trailing backslash",
+       {"/LibraryDir=D:\\My \"Sounds\"\\"},
+       "\"/LibraryDir=D:\\My \\\"Sounds\\\"\\\\\""},
       {"a caret and an ampersand, which only a shell would treat", {"a&b^c|d"}, "a&b^c|d"},
   };
   return cases;

@@ -4,6 +4,9 @@
 //   flood N        writes N bytes to standard output and N to standard error, interleaved
 //   stderr TEXT    writes TEXT to standard error and ends with status 0
 //   later MS PATH  waits MS milliseconds, then creates the file PATH
+//   sleep MS       prints "sleeping", then waits MS milliseconds
+//   late MS        waits MS milliseconds, then prints "late"
+//   hold MS        prints "holding", starts "late MS" with its own standard handles, and ends
 #include <windows.h>
 
 #include <cstdio>
@@ -89,6 +92,35 @@ int wmain(int argc, wchar_t** argv) {
                                    FILE_ATTRIBUTE_NORMAL, nullptr);
     if (f == INVALID_HANDLE_VALUE) return 91;
     ::CloseHandle(f);
+    return 0;
+  }
+  if (mode == L"sleep" && argc == 3) {
+    write_all(out, "sleeping");
+    ::Sleep(static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10)));
+    return 0;
+  }
+  if (mode == L"late" && argc == 3) {
+    ::Sleep(static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10)));
+    write_all(out, "late");
+    return 0;
+  }
+  if (mode == L"hold" && argc == 3) {
+    write_all(out, "holding");
+    wchar_t self[MAX_PATH];
+    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring command_line = L"win_child late " + std::wstring(argv[2]);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = out;
+    si.hStdError = err;
+    PROCESS_INFORMATION pi{};
+    if (!::CreateProcessW(self, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                          &si, &pi))
+      return 92;
+    ::CloseHandle(pi.hThread);
+    ::CloseHandle(pi.hProcess);
     return 0;
   }
   return 64;

@@ -42,14 +42,18 @@ TEST(Artifacts, DestinationsLieUnderLocalDataOrTmpAndTouchNoDisk) {
   qs::testing::TempDir dir;
   {
     ScopedEnv data("XDG_DATA_HOME", dir.path().c_str());
-    EXPECT_EQ(installer_download_path(), dir.path() / qs::settings::kAppIdentifier / "QuarroStudioInstaller.exe");
-    EXPECT_EQ(ccx_download_path(), dir.path() / qs::settings::kAppIdentifier / "QuarroStudio-FRS.ccx");
+    EXPECT_EQ(installer_download_path(),
+              dir.path() / qs::settings::kAppIdentifier / "QuarroStudioInstaller.exe");
+    EXPECT_EQ(ccx_download_path(),
+              dir.path() / qs::settings::kAppIdentifier / "QuarroStudio-FRS.ccx");
     EXPECT_FALSE(fs::exists(dir / qs::settings::kAppIdentifier));
   }
   ScopedEnv data("XDG_DATA_HOME", nullptr);
   ScopedEnv home("HOME", nullptr);
-  EXPECT_EQ(installer_download_path(), fs::path("/tmp") / qs::settings::kAppIdentifier / "QuarroStudioInstaller.exe");
-  EXPECT_EQ(ccx_download_path(), fs::path("/tmp") / qs::settings::kAppIdentifier / "QuarroStudio-FRS.ccx");
+  EXPECT_EQ(installer_download_path(),
+            fs::path("/tmp") / qs::settings::kAppIdentifier / "QuarroStudioInstaller.exe");
+  EXPECT_EQ(ccx_download_path(),
+            fs::path("/tmp") / qs::settings::kAppIdentifier / "QuarroStudio-FRS.ccx");
 }
 
 TEST(Artifacts, AnOverrideCountsOnlyWhenItNamesAnExistingPath) {

@@ -37,7 +37,9 @@ class RecordingApp : public AppHandle {
     return true;
   }
   std::string version() const override { return "1.0.3"; }
-  std::optional<std::string> pick_folder(const std::string&, const std::string&) override { return std::nullopt; }
+  std::optional<std::string> pick_folder(const std::string&, const std::string&) override {
+    return std::nullopt;
+  }
   rt::Runtime& runtime() override { return runtime_; }
 
   std::vector<Event> events() const {

@@ -14,13 +14,13 @@
 #include "fixtures/http_server.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "fixtures/test_ca.hpp"
-#include "platform/win/md5.hpp"
+#include "platform/crypto/md5.hpp"
 #include "src/commands/download/artifacts.hpp"
 
 namespace qs::testing {
 
 inline std::string md5_hex(std::string_view bytes) {
-  win::Md5 md5;
+  crypto::Md5 md5;
   md5.update(bytes.data(), bytes.size());
   return md5.hex_digest();
 }
@@ -69,38 +69,44 @@ class ReleaseStore {
     handlers_[path] = std::move(h);
   }
   // A file with a stated length.
-  void file(const std::string& path, std::string body, std::string type = "application/octet-stream") {
+  void file(const std::string& path, std::string body,
+            std::string type = "application/octet-stream") {
     on(path, [body = std::move(body), type](const httplib::Request&, httplib::Response& res) {
       res.set_content(body, type);
     });
   }
   // A file sent in `pieces` chunks of a chunked transfer (no stated length), `pause` apart.
-  void chunked_file(const std::string& path, std::string body, int pieces, std::chrono::milliseconds pause) {
-    on(path, [body = std::move(body), pieces, pause](const httplib::Request&, httplib::Response& res) {
+  void chunked_file(const std::string& path, std::string body, int pieces,
+                    std::chrono::milliseconds pause) {
+    on(path, [body = std::move(body), pieces, pause](const httplib::Request&,
+                                                     httplib::Response& res) {
       const std::size_t piece = (body.size() + pieces - 1) / pieces;
-      res.set_chunked_content_provider("application/octet-stream",
-                                       [body, piece, pause](size_t offset, httplib::DataSink& sink) {
-                                         if (offset >= body.size()) {
-                                           sink.done();
-                                           return true;
-                                         }
-                                         if (offset > 0) std::this_thread::sleep_for(pause);
-                                         const std::size_t n = std::min(piece, body.size() - offset);
-                                         return sink.write(body.data() + offset, n);
-                                       });
+      res.set_chunked_content_provider(
+          "application/octet-stream", [body, piece, pause](size_t offset, httplib::DataSink& sink) {
+            if (offset >= body.size()) {
+              sink.done();
+              return true;
+            }
+            if (offset > 0) std::this_thread::sleep_for(pause);
+            const std::size_t n = std::min(piece, body.size() - offset);
+            return sink.write(body.data() + offset, n);
+          });
     });
   }
   // A file with a stated length sent in `pieces` pieces, `pause` apart.
-  void paced_file(const std::string& path, std::string body, int pieces, std::chrono::milliseconds pause) {
-    on(path, [body = std::move(body), pieces, pause](const httplib::Request&, httplib::Response& res) {
-      const std::size_t piece = (body.size() + pieces - 1) / pieces;
-      res.set_content_provider(body.size(), "application/octet-stream",
-                               [body, piece, pause](size_t offset, size_t, httplib::DataSink& sink) {
-                                 if (offset > 0) std::this_thread::sleep_for(pause);
-                                 const std::size_t n = std::min(piece, body.size() - offset);
-                                 return sink.write(body.data() + offset, n);
-                               });
-    });
+  void paced_file(const std::string& path, std::string body, int pieces,
+                  std::chrono::milliseconds pause) {
+    on(path,
+       [body = std::move(body), pieces, pause](const httplib::Request&, httplib::Response& res) {
+         const std::size_t piece = (body.size() + pieces - 1) / pieces;
+         res.set_content_provider(
+             body.size(), "application/octet-stream",
+             [body, piece, pause](size_t offset, size_t, httplib::DataSink& sink) {
+               if (offset > 0) std::this_thread::sleep_for(pause);
+               const std::size_t n = std::min(piece, body.size() - offset);
+               return sink.write(body.data() + offset, n);
+             });
+       });
   }
 
   int requests(const std::string& path) const {
@@ -115,7 +121,8 @@ class ReleaseStore {
 
   // A descriptor like the installer's (or, with `ccx`, the extension's) pointing at this store
   // and at `dest`.
-  download::ArtifactSpec spec(bool ccx, const std::filesystem::path& dest, const std::string& file = "/pkg",
+  download::ArtifactSpec spec(bool ccx, const std::filesystem::path& dest,
+                              const std::string& file = "/pkg",
                               const std::string& md5 = "/pkg.md5") const {
     download::ArtifactSpec s = ccx ? download::CCX_ARTIFACT : download::INSTALLER_ARTIFACT;
     s.url = [u = url(file)] { return u; };

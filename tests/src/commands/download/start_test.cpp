@@ -7,6 +7,7 @@
 
 #include "fixtures/block_on.hpp"
 #include "fixtures/scoped_env.hpp"
+#include "fsize_child.hpp"
 #include "recording_app.hpp"
 #include "release_store.hpp"
 
@@ -18,7 +19,10 @@ namespace {
 namespace fs = std::filesystem;
 
 json progress(std::uint64_t total, std::uint64_t downloaded, double percent) {
-  return json{{"total_bytes", total}, {"downloaded_bytes", downloaded}, {"percent", percent}, {"speed_bps", 0}};
+  return json{{"total_bytes", total},
+              {"downloaded_bytes", downloaded},
+              {"percent", percent},
+              {"speed_bps", 0}};
 }
 
 using qs::testing::ScopedEnv;
@@ -26,7 +30,8 @@ using qs::testing::ScopedEnv;
 class StartDownload : public ::testing::Test {
  protected:
   void SetUp() override {
-    setup.installer = store.spec(false, installer_dest, "/QS_LatestVersion_WIN.exe", "/QS_EXE_MD5.txt");
+    setup.installer =
+        store.spec(false, installer_dest, "/QS_LatestVersion_WIN.exe", "/QS_EXE_MD5.txt");
     setup.ccx = store.spec(true, ccx_dest, "/FRS_LatestVersion_CCX.ccx", "/FRS_CCX_MD5.txt");
     setup.options.verify.ca_file = store.ca().ca_file();
     setup.options.crash = crash.reporter();
@@ -37,12 +42,15 @@ class StartDownload : public ::testing::Test {
   }
 
   qs::Outcome<void> start(bool installer, bool ccx_too) {
-    return qs::testing::block_on(runtime, qs::download::start_installer_download(app, counters, ccx, installer,
-                                                                                 ccx_too, setup));
+    return qs::testing::block_on(runtime,
+                                 qs::download::start_installer_download(
+                                     app, counters, ccx, installer, ccx_too,
+                                     std::make_shared<qs::download::DownloadSetup>(setup)));
   }
 
   qs::rt::Runtime runtime{2, 2};
-  std::shared_ptr<qs::testing::RecordingApp> recorder = std::make_shared<qs::testing::RecordingApp>(runtime);
+  std::shared_ptr<qs::testing::RecordingApp> recorder =
+      std::make_shared<qs::testing::RecordingApp>(runtime);
   qs::AppHandlePtr app = recorder;
   std::shared_ptr<qs::DownloadProgress> counters = std::make_shared<qs::DownloadProgress>();
   qs::CcxDownloadState ccx;
@@ -70,7 +78,8 @@ TEST_F(StartDownload, AFreshInstallerDownloadRunsAsATaskAfterTheCommandReturns) 
   ::testing::internal::CaptureStdout();
   EXPECT_TRUE(start(true, false).ok());
   const std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, "[RUDU-INSTALLER] Downloading installer from: " + store.url("/QS_LatestVersion_WIN.exe") + "\n");
+  EXPECT_EQ(out, "[RUDU-INSTALLER] Downloading installer from: " +
+                     store.url("/QS_LatestVersion_WIN.exe") + "\n");
   EXPECT_EQ(ccx.get(), qs::CcxDownloadStatus(qs::CcxNotRequested{}));
   ASSERT_TRUE(recorder->wait_for_any({"download-complete", "download-error"}));
   EXPECT_EQ(recorder->names().back(), "download-complete");
@@ -81,11 +90,13 @@ TEST_F(StartDownload, AFreshInstallerDownloadRunsAsATaskAfterTheCommandReturns) 
 
 TEST_F(StartDownload, ALocalInstallerIsCopiedWithoutDigestOrTask) {
   qs::testing::write_file(store.dir() / "local" / "setup.exe", "local installer");
-  ScopedEnv local(qs::download::kLocalInstallerVariable, (store.dir() / "local" / "setup.exe").string());
+  ScopedEnv local(qs::download::kLocalInstallerVariable,
+                  (store.dir() / "local" / "setup.exe").string());
   ::testing::internal::CaptureStdout();
   EXPECT_TRUE(start(true, false).ok());
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-            "[RUDU-INSTALLER] Using local installer: " + (store.dir() / "local" / "setup.exe").string() + "\n");
+            "[RUDU-INSTALLER] Using local installer: " +
+                (store.dir() / "local" / "setup.exe").string() + "\n");
   const auto events = recorder->events();
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].payload, progress(15, 15, 100.0));
@@ -96,12 +107,69 @@ TEST_F(StartDownload, ALocalInstallerIsCopiedWithoutDigestOrTask) {
   EXPECT_EQ(store.requests("/QS_EXE_MD5.txt") + store.requests("/QS_LatestVersion_WIN.exe"), 0);
 }
 
+TEST_F(StartDownload, ALocalInstallerThatIsTheDestinationItselfIsAlreadyInPlace) {
+  qs::testing::write_file(installer_dest, "already where it belongs");
+  ScopedEnv local(qs::download::kLocalInstallerVariable, installer_dest.string());
+  ::testing::internal::CaptureStdout();
+  auto outcome = start(true, false);
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(outcome.ok()) << outcome.error().display();
+  EXPECT_EQ(qs::testing::read_file(installer_dest), "already where it belongs");
+  EXPECT_EQ(recorder->names(),
+            (std::vector<std::string>{"download-progress", "download-complete"}));
+  EXPECT_EQ(recorder->events()[0].payload, progress(24, 24, 100.0));
+  EXPECT_EQ(qs::download::get_download_progress(*counters),
+            (qs::download::DownloadProgressEvent{24, 24, 100.0, 0}));
+  EXPECT_EQ(store.requests("/QS_EXE_MD5.txt"), 0);
+}
+
+TEST_F(StartDownload, ALocalInstallerGivenAsAWindowsDrivePathIsFoundOnItsDrive) {
+  const fs::path data = store.dir() / "data";
+  qs::testing::write_file(data / "quarro-installer" / "drives" / "d" / "Setups" / "setup.exe",
+                          "from drive D");
+  ScopedEnv data_home("XDG_DATA_HOME", data.string());
+  const std::pair<const char*, std::string> cases[] = {
+      {"backslashes", "D:\\Setups\\setup.exe"},
+      {"forward_slashes", "d:/Setups/setup.exe"},
+  };
+  for (const auto& [name, value] : cases) {
+    SCOPED_TRACE(name);
+    fs::remove(installer_dest);
+    recorder = std::make_shared<qs::testing::RecordingApp>(runtime);
+    app = recorder;
+    ScopedEnv local(qs::download::kLocalInstallerVariable, value);
+    ::testing::internal::CaptureStdout();
+    auto outcome = start(true, false);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(outcome.ok()) << outcome.error().display();
+    EXPECT_TRUE(out.starts_with("[RUDU-INSTALLER] Using local installer: ")) << out;
+    EXPECT_EQ(qs::testing::read_file(installer_dest), "from drive D");
+    EXPECT_EQ(recorder->names().back(), "download-complete");
+    EXPECT_EQ(store.requests("/QS_LatestVersion_WIN.exe"), 0);
+  }
+}
+
+TEST_F(StartDownload, ALocalCopyThatFailsRemovesWhatItWroteAndReportsTheSystemError) {
+  qs::testing::write_file(store.dir() / "local" / "big.exe", qs::testing::pattern_bytes(3 << 20));
+  // The child may write files of at most 1 MiB, as a full disk would allow.
+  const auto child =
+      qs::testing::run_fsize_child("local " + (store.dir() / "local" / "big.exe").string() + " " +
+                                   installer_dest.string() + " 1048576");
+  ASSERT_TRUE(child);
+  const std::string& out = child->out;
+  EXPECT_EQ(child->status, 0) << out;
+  EXPECT_NE(out.find("outcome IO error: File too large (os error 27)"), std::string::npos) << out;
+  EXPECT_EQ(out.find("download-complete"), std::string::npos) << out;
+  EXPECT_FALSE(fs::exists(installer_dest));
+}
+
 TEST_F(StartDownload, AnOverrideThatNamesNothingUsableIsIgnored) {
   for (const std::string& value : {std::string(), (store.dir() / "absent.exe").string()}) {
     ScopedEnv local(qs::download::kLocalInstallerVariable, value);
     ::testing::internal::CaptureStdout();
     EXPECT_TRUE(start(true, false).ok());
-    EXPECT_TRUE(::testing::internal::GetCapturedStdout().starts_with("[RUDU-INSTALLER] Downloading installer"));
+    EXPECT_TRUE(::testing::internal::GetCapturedStdout().starts_with(
+        "[RUDU-INSTALLER] Downloading installer"));
     ASSERT_TRUE(recorder->wait_for_any({"download-complete", "download-error"}));
     EXPECT_EQ(recorder->names().back(), "download-complete");
     fs::remove(installer_dest);
@@ -124,7 +192,9 @@ TEST_F(StartDownload, AnExtensionOverrideNamingAFolderFailsTheCommandAndStaysPen
 
 TEST_F(StartDownload, AFailedInstallerStartEndsTheCommandBeforeTheExtension) {
   qs::testing::write_file(store.dir() / "blocker", "a file where a folder should be");
-  setup.installer.dest_path = [this] { return store.dir() / "blocker" / "QuarroStudioInstaller.exe"; };
+  setup.installer.dest_path = [this] {
+    return store.dir() / "blocker" / "QuarroStudioInstaller.exe";
+  };
   ccx.set(qs::CcxReady{});
   ::testing::internal::CaptureStdout();
   auto outcome = start(true, true);
@@ -141,13 +211,16 @@ TEST_F(StartDownload, ACachedFileWithAMatchingDigestIsReused) {
   ::testing::internal::CaptureStdout();
   EXPECT_TRUE(start(true, true).ok());
   ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(recorder->names(), (std::vector<std::string>{"download-progress", "download-verifying", "download-complete",
-                                                         "ccx-download-progress", "ccx-download-complete"}));
+  EXPECT_EQ(recorder->names(), (std::vector<std::string>{
+                                   "download-progress", "download-verifying", "download-complete",
+                                   "ccx-download-progress", "ccx-download-complete"}));
   EXPECT_EQ(recorder->events()[0].payload, progress(200000, 200000, 100.0));
   EXPECT_EQ(ccx.get(), qs::CcxDownloadStatus(qs::CcxReady{}));
   EXPECT_EQ(counters->total, 200000u);
   EXPECT_EQ(counters->downloaded, 200000u);
-  EXPECT_EQ(store.requests("/QS_LatestVersion_WIN.exe") + store.requests("/FRS_LatestVersion_CCX.ccx"), 0);
+  EXPECT_EQ(
+      store.requests("/QS_LatestVersion_WIN.exe") + store.requests("/FRS_LatestVersion_CCX.ccx"),
+      0);
   EXPECT_TRUE(crash.messages().empty());
 }
 
@@ -158,9 +231,10 @@ TEST_F(StartDownload, ACachedFileThatFailsItsCheckIsRemovedReportedAndDownloaded
   ::testing::internal::GetCapturedStdout();
   const auto messages = crash.messages();
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].first, "installer checksum mismatch (cached), re-downloading: Download error: " +
-                                   qs::download::mismatch_text(qs::testing::md5_hex(installer_bytes),
-                                                               qs::testing::md5_hex("stale bytes")));
+  EXPECT_EQ(messages[0].first,
+            "installer checksum mismatch (cached), re-downloading: Download error: " +
+                qs::download::mismatch_text(qs::testing::md5_hex(installer_bytes),
+                                            qs::testing::md5_hex("stale bytes")));
   EXPECT_EQ(messages[0].second, qs::crash::Level::Warning);
   ASSERT_TRUE(recorder->wait_for_any({"download-complete", "download-error"}));
   const auto names = recorder->names();
@@ -182,8 +256,8 @@ TEST_F(StartDownload, ACachedFileThatFailsItsCheckResetsTheCountersBeforeTheNewT
   EXPECT_TRUE(start(true, false).ok());
   ::testing::internal::GetCapturedStdout();
   ASSERT_TRUE(recorder->wait_for_any({"download-complete", "download-error"}));
-  EXPECT_EQ(recorder->names(),
-            (std::vector<std::string>{"download-progress", "download-verifying", "download-error"}));
+  EXPECT_EQ(recorder->names(), (std::vector<std::string>{"download-progress", "download-verifying",
+                                                         "download-error"}));
   EXPECT_EQ(counters->total, 0u);
   EXPECT_EQ(counters->downloaded, 0u);
   const auto messages = crash.messages();
@@ -219,11 +293,13 @@ TEST_F(StartDownload, TheCommandsAreInTheTable) {
   counters->total = 3;
   counters->downloaded = 1;
   qs::CommandTable table(runtime, qs::CommandContext{app, {counters, ccx}});
-  qs::download::register_download_commands(table, std::make_shared<qs::download::DownloadSetup>(setup));
+  qs::download::register_download_commands(table,
+                                           std::make_shared<qs::download::DownloadSetup>(setup));
   auto call = [&](std::string name, json args) {
     std::promise<qs::Answer> p;
     auto f = p.get_future();
-    EXPECT_TRUE(table.take({std::move(name), qs::Payload(std::move(args)), [&p](qs::Answer a) { p.set_value(a); }}));
+    EXPECT_TRUE(table.take(
+        {std::move(name), qs::Payload(std::move(args)), [&p](qs::Answer a) { p.set_value(a); }}));
     return f.get();
   };
   const auto polled = call("get_download_progress", json::object());
@@ -233,11 +309,13 @@ TEST_F(StartDownload, TheCommandsAreInTheTable) {
   ccx.set(qs::CcxReady{});
   const auto rejected = call("start_installer_download", json{{"includeInstaller", true}});
   EXPECT_FALSE(rejected.ok);
-  EXPECT_EQ(rejected.value, "invalid args `includeCcx` for command `start_installer_download`: command "
-                            "start_installer_download missing required key includeCcx");
+  EXPECT_EQ(rejected.value,
+            "invalid args `includeCcx` for command `start_installer_download`: command "
+            "start_installer_download missing required key includeCcx");
   EXPECT_EQ(ccx.get(), qs::CcxDownloadStatus(qs::CcxReady{}));
 
-  const auto done = call("start_installer_download", json{{"includeInstaller", false}, {"includeCcx", false}});
+  const auto done =
+      call("start_installer_download", json{{"includeInstaller", false}, {"includeCcx", false}});
   EXPECT_TRUE(done.ok);
   EXPECT_TRUE(done.value.is_null());
   EXPECT_EQ(ccx.get(), qs::CcxDownloadStatus(qs::CcxNotRequested{}));

@@ -7,6 +7,7 @@
 
 #include "fixtures/block_on.hpp"
 #include "fixtures/raw_server.hpp"
+#include "fsize_child.hpp"
 #include "recording_app.hpp"
 #include "release_store.hpp"
 
@@ -20,7 +21,10 @@ namespace {
 namespace fs = std::filesystem;
 
 json progress(std::uint64_t total, std::uint64_t downloaded, double percent, std::uint64_t speed) {
-  return json{{"total_bytes", total}, {"downloaded_bytes", downloaded}, {"percent", percent}, {"speed_bps", speed}};
+  return json{{"total_bytes", total},
+              {"downloaded_bytes", downloaded},
+              {"percent", percent},
+              {"speed_bps", speed}};
 }
 
 class DownloadTask : public ::testing::Test {
@@ -34,13 +38,15 @@ class DownloadTask : public ::testing::Test {
   // Runs one download task to its end and answers its events.
   std::vector<Event> run(const qs::download::ArtifactSpec& spec, bool with_counters = true,
                          std::optional<qs::CcxDownloadState> ccx = std::nullopt) {
-    qs::testing::block_on(runtime, qs::download::download_artifact(app, spec, with_counters ? counters : nullptr,
-                                                                   ccx, options));
+    qs::testing::block_on(
+        runtime, qs::download::download_artifact(
+                     app, spec, {with_counters ? counters : nullptr, std::move(ccx)}, options));
     return recorder->events();
   }
 
   qs::rt::Runtime runtime{2, 2};
-  std::shared_ptr<qs::testing::RecordingApp> recorder = std::make_shared<qs::testing::RecordingApp>(runtime);
+  std::shared_ptr<qs::testing::RecordingApp> recorder =
+      std::make_shared<qs::testing::RecordingApp>(runtime);
   qs::AppHandlePtr app = recorder;
   std::shared_ptr<qs::DownloadProgress> counters = std::make_shared<qs::DownloadProgress>();
   qs::testing::CrashLog crash;
@@ -91,7 +97,8 @@ TEST_F(DownloadTask, AQuickTransferSendsOnlyTheFinalProgressEvent) {
   ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[0].payload, progress(4, 4, 100.0, 0));
   // The page receives the fields in their documented order.
-  EXPECT_EQ(events[0].text, R"({"total_bytes":4,"downloaded_bytes":4,"percent":100.0,"speed_bps":0})");
+  EXPECT_EQ(events[0].text,
+            R"({"total_bytes":4,"downloaded_bytes":4,"percent":100.0,"speed_bps":0})");
   EXPECT_EQ(events[1].name, "download-verifying");
   EXPECT_EQ(events[2].name, "download-complete");
 }
@@ -122,7 +129,8 @@ TEST_F(DownloadTask, AnUnsuccessfulStatusIsReportedWithItsReasonPhrase) {
     res.set_content("odd", "text/plain");
   });
   // A redirect is followed, but the text names the address that was asked for.
-  store.on("/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/absent"); });
+  store.on("/moved",
+           [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/absent"); });
   // A redirect status without a Location is the final answer.
   store.on("/nowhere", [](const httplib::Request&, httplib::Response& res) { res.status = 302; });
   const std::pair<const char*, const char*> cases[] = {{"/absent", "404 Not Found"},
@@ -142,7 +150,9 @@ TEST_F(DownloadTask, AnUnsuccessfulStatusIsReportedWithItsReasonPhrase) {
   }
   const auto messages = crash.messages();
   ASSERT_EQ(messages.size(), 4u);
-  EXPECT_EQ(messages[0].first, "installer download failed: Download error: HTTP 404 Not Found from " + store.url("/absent"));
+  EXPECT_EQ(
+      messages[0].first,
+      "installer download failed: Download error: HTTP 404 Not Found from " + store.url("/absent"));
   EXPECT_EQ(messages[0].second, qs::crash::Level::Error);
 }
 
@@ -151,7 +161,8 @@ TEST_F(DownloadTask, AnUnsuccessfulStatusIsReportedWithItsReasonPhrase) {
 struct FailureCase {
   const char* name;
   // Makes the server that the download address points at; answers the address.
-  std::function<std::string(qs::testing::ReleaseStore&, std::vector<std::unique_ptr<RawServer>>&)> serve;
+  std::function<std::string(qs::testing::ReleaseStore&, std::vector<std::unique_ptr<RawServer>>&)>
+      serve;
   std::string text_prefix;
   std::string text_contains;
 };
@@ -170,7 +181,8 @@ TEST_F(DownloadTask, FailuresEndInTheErrorEventAndRemoveTheFile) {
        [](auto&, auto& keep) {
          return raw(keep, [](int fd, const std::atomic<bool>&) {
            RawServer::read_request(fd);
-           RawServer::send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(5000, 'a'));
+           RawServer::send_all(
+               fd, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(5000, 'a'));
          });
        },
        "Download error: ", ""},
@@ -178,7 +190,8 @@ TEST_F(DownloadTask, FailuresEndInTheErrorEventAndRemoveTheFile) {
        [](auto&, auto& keep) {
          return raw(keep, [](int fd, const std::atomic<bool>&) {
            RawServer::read_request(fd);
-           RawServer::send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 999999999999999\r\n\r\nshort");
+           RawServer::send_all(fd,
+                               "HTTP/1.1 200 OK\r\nContent-Length: 999999999999999\r\n\r\nshort");
          });
        },
        "Download error: ", ""},
@@ -201,7 +214,8 @@ TEST_F(DownloadTask, FailuresEndInTheErrorEventAndRemoveTheFile) {
        "HTTP error: ", ""},
       {"redirect_loop",
        [](auto& s, auto&) {
-         s.on("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
+         s.on("/loop",
+              [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
          return s.url("/loop");
        },
        "HTTP error: ", "redirect"},
@@ -221,7 +235,8 @@ TEST_F(DownloadTask, FailuresEndInTheErrorEventAndRemoveTheFile) {
          s.file("/pkg.md5", "00000000000000000000000000000000\n");
          return s.url("/good");
        },
-       "Download error: " + qs::download::mismatch_text("00000000000000000000000000000000", qs::testing::md5_hex(body)),
+       "Download error: " + qs::download::mismatch_text("00000000000000000000000000000000",
+                                                        qs::testing::md5_hex(body)),
        ""},
   };
   for (const auto& c : cases) {
@@ -240,7 +255,8 @@ TEST_F(DownloadTask, FailuresEndInTheErrorEventAndRemoveTheFile) {
     EXPECT_NE(text.find(c.text_contains), std::string::npos) << text;
     EXPECT_GT(text.size(), text.find(": ") + 2) << "the error names its cause";
     for (std::size_t i = 0; i + 1 < events.size(); ++i) {
-      EXPECT_TRUE(events[i].name == "download-progress" || events[i].name == "download-verifying") << events[i].name;
+      EXPECT_TRUE(events[i].name == "download-progress" || events[i].name == "download-verifying")
+          << events[i].name;
     }
     EXPECT_FALSE(fs::exists(dest));
     ASSERT_FALSE(crash.messages().empty());
@@ -272,7 +288,8 @@ TEST_F(DownloadTask, TheExtensionReportsThroughItsStatusAndWakesAWaiter) {
   auto events = run(store.spec(true, dest), false, ccx);
   EXPECT_TRUE(woken.get());
   EXPECT_EQ(ccx.get(), qs::CcxDownloadStatus(qs::CcxReady{}));
-  EXPECT_EQ(recorder->names(), (std::vector<std::string>{"ccx-download-progress", "ccx-download-complete"}));
+  EXPECT_EQ(recorder->names(),
+            (std::vector<std::string>{"ccx-download-progress", "ccx-download-complete"}));
   // Pending (index 0) while the complete event went out: Ready follows it.
   EXPECT_EQ(status_at_emit.back(), "ccx-download-complete:0");
 
@@ -301,8 +318,9 @@ TEST_F(DownloadTask, AMockAddressSimulatesFortySteps) {
   ASSERT_EQ(events.size(), 41u);
   for (std::size_t i = 0; i < 40; ++i) {
     const std::uint64_t done = 20'000'000 * (i + 1);
-    EXPECT_EQ(events[i].payload, progress(800'000'000, done, static_cast<double>(done) / 800'000'000.0 * 100.0,
-                                          50'000'000));
+    EXPECT_EQ(
+        events[i].payload,
+        progress(800'000'000, done, static_cast<double>(done) / 800'000'000.0 * 100.0, 50'000'000));
   }
   EXPECT_EQ(events[40].name, "download-complete");
   EXPECT_EQ(qs::testing::read_file(store.dir() / "fresh" / "nested" / "pkg.exe"), "mock-artifact");
@@ -321,18 +339,20 @@ TEST_F(DownloadTask, WorkerThreadsNeverWaitForTheNetwork) {
   std::condition_variable cv;
   bool waiting = false, released = false;
   store.on("/held", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("application/octet-stream", [&](size_t offset, httplib::DataSink& sink) {
-      if (offset == 0) return sink.write("first", 5);
-      if (offset == 5) {
-        std::unique_lock lock(m);
-        waiting = true;
-        cv.notify_all();
-        if (!cv.wait_for(lock, 10s, [&] { return released; })) return false;
-        return sink.write("second", 6);
-      }
-      sink.done();
-      return true;
-    });
+    res.set_chunked_content_provider("application/octet-stream",
+                                     [&](size_t offset, httplib::DataSink& sink) {
+                                       if (offset == 0) return sink.write("first", 5);
+                                       if (offset == 5) {
+                                         std::unique_lock lock(m);
+                                         waiting = true;
+                                         cv.notify_all();
+                                         if (!cv.wait_for(lock, 10s, [&] { return released; }))
+                                           return false;
+                                         return sink.write("second", 6);
+                                       }
+                                       sink.done();
+                                       return true;
+                                     });
   });
   store.file("/pkg.md5", qs::testing::md5_hex("firstsecond"));
   // The closure outlives the coroutine, which reaches the test's locals through it.
@@ -350,8 +370,8 @@ TEST_F(DownloadTask, WorkerThreadsNeverWaitForTheNetwork) {
     }
   };
   single.spawn(release_when_held());
-  qs::testing::block_on(single, qs::download::download_artifact(one, store.spec(false, dest, "/held"), nullptr,
-                                                                std::nullopt, options));
+  qs::testing::block_on(
+      single, qs::download::download_artifact(one, store.spec(false, dest, "/held"), {}, options));
   EXPECT_EQ(one->names().back(), "download-complete");
   EXPECT_EQ(qs::testing::read_file(dest), "firstsecond");
 }
@@ -361,15 +381,15 @@ TEST_F(DownloadTask, AFullDiskEndsInAnIoErrorWithNoFileLeft) {
   store.file("/pkg", qs::testing::pattern_bytes(4 << 20));
   store.file("/pkg.md5", "whatever");
   // The child limits the size of files it may write to 1 MiB, as a full disk would.
-  const std::string command = std::string(QS_FSIZE_CHILD) + " " + store.url("/pkg") + " " + store.url("/pkg.md5") +
-                              " " + dest.string() + " " + store.ca().ca_file().string() + " 1048576";
-  FILE* child = ::popen(command.c_str(), "r");
-  ASSERT_NE(child, nullptr);
-  std::string out;
-  char buf[4096];
-  while (std::size_t n = std::fread(buf, 1, sizeof buf, child)) out.append(buf, n);
-  EXPECT_EQ(::pclose(child), 0) << out;
-  EXPECT_NE(out.find("download-error \"IO error: File too large (os error 27)\""), std::string::npos) << out;
+  const auto child = qs::testing::run_fsize_child(store.url("/pkg") + " " + store.url("/pkg.md5") +
+                                                  " " + dest.string() + " " +
+                                                  store.ca().ca_file().string() + " 1048576");
+  ASSERT_TRUE(child);
+  const std::string& out = child->out;
+  EXPECT_EQ(child->status, 0) << out;
+  EXPECT_NE(out.find("download-error \"IO error: File too large (os error 27)\""),
+            std::string::npos)
+      << out;
   EXPECT_EQ(out.find("download-complete"), std::string::npos) << out;
   EXPECT_FALSE(fs::exists(dest));
 }

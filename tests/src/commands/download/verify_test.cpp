@@ -25,12 +25,17 @@ TEST(ExpectedDigest, TakesTheFirstTokenBeforeABackslashLowerCased) {
       {"leading_blank_lines", "\n\n   \t" + d + "\n", d},
       {"literal_backslash_n", d + "\\n", d},
       {"unicode_space_separates", "\xE3\x80\x80" + d + "\xE2\x80\xA8rest", d},
-      {"unicode_lower_case", "\xC3\x84" "B", "\xC3\xA4" "b"},
+      {"unicode_lower_case",
+       "\xC3\x84"
+       "B",
+       "\xC3\xA4"
+       "b"},
       {"empty", "", ""},
       {"only_white_space", " \r\n\t ", ""},
       {"leading_backslash", "\\" + d + "  name", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(qs::download::expected_digest(c.text), c.expected) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(qs::download::expected_digest(c.text), c.expected) << c.name;
 }
 
 TEST(ComputeFileMd5, HashesAFileLargerThanItsBuffer) {
@@ -50,7 +55,8 @@ class VerifyDownload : public ::testing::Test {
   qs::Outcome<void> verify(const std::filesystem::path& file, const std::string& md5_path,
                            std::chrono::milliseconds timeout = qs::download::kVerifyTimeout) {
     qs::download::VerifyOptions options{timeout, store.ca().ca_file()};
-    return block_on(runtime, qs::download::verify_download(runtime.blocking_pool(), file, store.url(md5_path), options));
+    return block_on(runtime, qs::download::verify_download(runtime.blocking_pool(), file,
+                                                           store.url(md5_path), options));
   }
   qs::rt::Runtime runtime{2, 2};
   qs::testing::ReleaseStore store;
@@ -67,11 +73,12 @@ TEST_F(VerifyDownload, AcceptsThePublishedDigestInItsUsualForms) {
       {"/upper", upper},
       {"/named", digest + "  QS_LatestVersion_WIN.exe\n"},
       {"/blank_lines", "\r\n\r\n  " + digest + "\r\n"},
-      {"/utf16", std::string("\xFF\xFE", 2) + [&] {
-         std::string w;
-         for (char ch : digest) w += std::string{ch, '\0'};
-         return w;
-       }()},
+      {"/utf16", std::string("\xFF\xFE", 2) +
+                     [&] {
+                       std::string w;
+                       for (char ch : digest) w += std::string{ch, '\0'};
+                       return w;
+                     }()},
   };
   for (const auto& [path, text] : texts) {
     store.file(path, text, "text/plain");
@@ -90,13 +97,16 @@ TEST_F(VerifyDownload, ADifferentDigestIsAMismatchNamingBoth) {
     store.file(path, published, "text/plain");
     auto outcome = verify(store.dir() / "pkg", path);
     ASSERT_FALSE(outcome.ok()) << path;
-    EXPECT_EQ(outcome.error().display(), "Download error: Download verification failed \xE2\x80\x94 the file may be "
-                                         "corrupted (expected " + published + ", got " + digest + ")");
+    EXPECT_EQ(outcome.error().display(),
+              "Download error: Download verification failed \xE2\x80\x94 the file may be "
+              "corrupted (expected " +
+                  published + ", got " + digest + ")");
   }
   // An error page of the store is a digest text like any other.
   auto not_found = verify(store.dir() / "pkg", "/no-such-digest");
   ASSERT_FALSE(not_found.ok());
-  EXPECT_EQ(not_found.error().display(), "Download error: " + qs::download::mismatch_text("not", digest));
+  EXPECT_EQ(not_found.error().display(),
+            "Download error: " + qs::download::mismatch_text("not", digest));
 }
 
 TEST_F(VerifyDownload, AnEmptyFileMatchesTheDigestOfNoInput) {
@@ -124,10 +134,31 @@ TEST_F(VerifyDownload, ADigestTextSlowerThanTheDeadlineIsAnHttpErrorAndNothingIs
   EXPECT_TRUE(outcome.error().display().starts_with("HTTP error: ")) << outcome.error().display();
 }
 
+TEST_F(VerifyDownload, ADigestTextLongerThanALineIsAFailedFetchAndNothingIsHashed) {
+  // An endless body, and one that states a length beyond the bound.
+  store.on("/endless.md5", [d = digest](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("text/plain", [d](size_t, httplib::DataSink& sink) {
+      static const std::string block(64 << 10, 'f');
+      return sink.write(block.data(), block.size());
+    });
+  });
+  store.file("/long.md5", digest + std::string(qs::download::kMaxDigestTextBytes, ' '),
+             "text/plain");
+  for (const char* path : {"/endless.md5", "/long.md5"}) {
+    SCOPED_TRACE(path);
+    // The file does not exist: had it been hashed, the error would be the Io one.
+    auto outcome = verify(store.dir() / "absent", path, 10s);
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error().kind(), qs::InstallerError::Kind::Http);
+    EXPECT_EQ(outcome.error().display(), "HTTP error: response body larger than 4096 bytes");
+  }
+}
+
 TEST_F(VerifyDownload, AnUnreachableStoreIsAnHttpError) {
   qs::download::VerifyOptions options{1s, store.ca().ca_file()};
-  auto outcome = block_on(runtime, qs::download::verify_download(runtime.blocking_pool(), store.dir() / "x",
-                                                                 "https://127.0.0.1:1/none.md5", options));
+  auto outcome =
+      block_on(runtime, qs::download::verify_download(runtime.blocking_pool(), store.dir() / "x",
+                                                      "https://127.0.0.1:1/none.md5", options));
   ASSERT_FALSE(outcome.ok());
   EXPECT_EQ(outcome.error().kind(), qs::InstallerError::Kind::Http);
 }

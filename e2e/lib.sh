@@ -1,0 +1,93 @@
+# Shell pieces shared by scripts/demo.sh and e2e/run.sh. Source it from the repository's root.
+# Every process started here is appended to the array `pids`; `stop_started` ends them.
+
+pids=()
+
+stop_started() {
+  local pid
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  pids=()
+}
+
+port_is_free() {
+  python3 - "$1" <<'PY'
+import socket, sys
+s = socket.socket()
+try:
+    s.bind(("127.0.0.1", int(sys.argv[1])))
+except OSError:
+    sys.exit(1)
+PY
+}
+
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+
+# The build of the demo environment: the program built against a release store (and a crash
+# ingest) on 127.0.0.1:<port>. The port is baked into the build, so the tree keeps the one it has
+# while that port is free: QS_DEMO_PORT when set, else the tree's own, else 47810, else any free.
+demo_build_dir=build-demo
+demo_port() {
+  if [[ -n ${QS_DEMO_PORT:-} ]]; then echo "$QS_DEMO_PORT"; return; fi
+  local configured
+  configured="$(sed -n 's|^QS_RELEASE_STORE_BASE_URL:STRING=http://127.0.0.1:\([0-9]*\)$|\1|p' \
+    "$demo_build_dir/CMakeCache.txt" 2>/dev/null || true)"
+  for candidate in $configured 47810; do
+    if port_is_free "$candidate"; then echo "$candidate"; return; fi
+  done
+  free_port
+}
+
+build_demo() {
+  local port="$1"
+  cmake -S . -B "$demo_build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DQS_BUILD_TESTS=OFF -DQS_BUILD_BENCH=OFF \
+    -DQS_RELEASE_STORE_BASE_URL="http://127.0.0.1:${port}" \
+    -DQS_SENTRY_DSN="http://0123456789abcdef0123456789abcdef@127.0.0.1:${port}/1" >/dev/null
+  cmake --build "$demo_build_dir" --target quarro-studio-installer --parallel "${QS_BUILD_JOBS:-$(nproc)}"
+}
+
+# start_store <folder> <port> <work>: the release store, with its control and records in <work>.
+start_store() {
+  python3 demo/release_store/release_store.py --folder "$1" --port "$2" --control "$3/store-control.json" \
+    --requests "$3/store-requests.jsonl" --reports "$3/crash-reports.jsonl" &
+  pids+=($!)
+  for _ in $(seq 1 100); do
+    python3 -c "import socket; socket.create_connection(('127.0.0.1', $2), 1)" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  echo "release store did not start on port $2" >&2
+  return 1
+}
+
+# start_xvfb <log>: sets DISPLAY to a display that nobody held.
+start_xvfb() {
+  local n display=""
+  for n in $(seq 90 250); do
+    if [[ ! -e /tmp/.X$n-lock && ! -e /tmp/.X11-unix/X$n ]]; then display=":$n"; break; fi
+  done
+  [[ -n "$display" ]] || { echo "no free X display" >&2; return 1; }
+  Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >"$1" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 1 100); do [[ -e /tmp/.X11-unix/X${display#:} ]] && break; sleep 0.1; done
+  export DISPLAY="$display"
+  unset WAYLAND_DISPLAY
+}
+
+# start_webdriver <log>: sets webdriver_url and webdriver_pid. The program it starts inherits
+# this shell's environment as it is now.
+start_webdriver() {
+  local port
+  port="$(free_port)"
+  WebKitWebDriver --port="$port" --host=local >"$1" 2>&1 &
+  webdriver_pid=$!
+  pids+=($webdriver_pid)
+  webdriver_url="http://127.0.0.1:$port"
+  for _ in $(seq 1 100); do
+    python3 -c "import urllib.request as u; u.build_opener(u.ProxyHandler({})).open('$webdriver_url/status', timeout=1)" \
+      2>/dev/null && return 0
+    sleep 0.1
+  done
+  echo "WebKitWebDriver did not start" >&2
+  return 1
+}

@@ -1,0 +1,446 @@
+#!/usr/bin/env python3
+"""The roads of one installation in the real window, driven like a person, each checked by what
+the person and the file system see: the pages, the stand-in programs' records, the release
+store's request log and the crash reports that the store received.
+
+Started by e2e/run.sh with the demo build, the release store, the display and the driver.
+Standard library only.
+"""
+import json
+import os
+import shutil
+import sys
+import time
+
+import environment
+from driver import Run, WebDriver, children_running, end_session, expect, session_arguments, window_lines
+from geometry import apart, boxes, check_geometry, geometry_faults, measured_pages, record
+from wizard import Wizard
+
+INSTALLER = "QuarroStudioInstaller.exe"
+INSTALLER_LOG = "QuarroStudioInstaller.install.log"
+CCX = "QuarroStudio-FRS.ccx"
+PACKAGE_PATH = "/Version+Files/QS_LatestVersion_WIN.exe"
+CCX_PACKAGE_PATH = "/Version+Files/FRS_LatestVersion_CCX.ccx"
+
+
+def read_lines(path):
+    try:
+        with open(path, encoding="utf-8") as f:
+            return [json.loads(line) for line in f if line.strip()]
+    except OSError:
+        return []
+
+
+def write_json(path, value):
+    with open(path, "w", encoding="utf-8") as f:
+        json.dump(value, f)
+
+
+class Env:
+    """The program's surroundings, as e2e/run.sh set them up; reset before every road."""
+
+    def __init__(self, opts):
+        self.opts = opts
+        self.work = opts.work
+        self.data = os.environ["XDG_DATA_HOME"]
+        self.config = os.environ["XDG_CONFIG_HOME"]
+        self.records = os.environ["QS_STANDIN_RECORD_DIR"]
+        self.control = os.environ["QS_STANDIN_CONTROL"]
+        self.downloads = environment.download_folder(self.data, opts.identifier)
+        self.gate = os.path.join(self.work, "store-gate")
+
+    def path(self, name):
+        return os.path.join(self.work, name)
+
+    def reset(self, agent=True):
+        for folder in (self.downloads, environment.drives(self.data), self.records,
+                       os.path.join(self.config, "Quarro")):
+            shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(self.records)
+        for name in ("store-requests.jsonl", "crash-reports.jsonl", "store-gate"):
+            if os.path.exists(self.path(name)):
+                os.remove(self.path(name))
+        write_json(self.control, {})
+        write_json(self.path("store-control.json"), {})
+        if agent:
+            environment.place_agent(self.data)
+
+    def standins(self, **control):
+        write_json(self.control, control)
+
+    def store(self, **control):
+        write_json(self.path("store-control.json"), control)
+
+    def calls(self, name):
+        return read_lines(os.path.join(self.records, name))
+
+    def requests(self, path=None):
+        return [r for r in read_lines(self.path("store-requests.jsonl")) if path is None or r["path"] == path]
+
+    def reports(self):
+        return read_lines(self.path("crash-reports.jsonl"))
+
+    def wait_for_reports(self, count, timeout=20):
+        deadline = time.time() + timeout
+        while time.time() < deadline and len(self.reports()) < count:
+            time.sleep(0.2)
+        time.sleep(0.5)  # a report that should not come has had its chance too
+        return self.reports()
+
+    def opened_urls(self):
+        try:
+            with open(self.opts.opened_urls) as f:
+                return f.read().split()
+        except OSError:
+            return []
+
+    def questionnaire(self):
+        with open(os.path.join(self.config, "Quarro", "Quarro Studio", "questionnaire.json"), encoding="utf-8") as f:
+            return f.read()
+
+    def download_files(self):
+        return sorted(os.listdir(self.downloads)) if os.path.isdir(self.downloads) else []
+
+
+class Session:
+    """One start of the program under WebDriver, ended (and its process with it) on leaving."""
+
+    def __init__(self, opts, prefix):
+        self.opts = opts
+        self.wd = WebDriver(opts.webdriver)
+        self.w = Wizard(self.wd, opts.artifacts, prefix)
+
+    def __enter__(self):
+        self.wd.start(self.opts.program)
+        return self.w
+
+    def __exit__(self, *exc):
+        end_session(self.wd, self.opts)
+        deadline = time.time() + 10
+        while time.time() < deadline and children_running(self.opts.driver_pid, self.opts.program):
+            time.sleep(0.2)
+        return False
+
+
+def installer_switches(env, location=None, vst2="1", vst3="1", aax="1"):
+    log = os.path.join(env.downloads, INSTALLER_LOG)
+    switches = ["/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART", f"/LOG={log}", "/Standalone=1",
+                f"/VST2={vst2}", f"/VST3={vst3}", f"/AAX={aax}"]
+    return switches + ([f"/LibraryDir={location}"] if location else [])
+
+
+def expect_reports(env, wanted):
+    """Every (level, message start) of `wanted`, and no other report, arrives at the ingest."""
+    reports = env.wait_for_reports(len(wanted))
+    got = [(r["level"], r["message"]) for r in reports]
+    expect(len(got) == len(wanted), f"crash reports {got}, wanted {wanted}")
+    for (level, start), (got_level, message) in zip(wanted, got):
+        expect(got_level == level and message.startswith(start), f"crash report {got_level}: {message!r}, "
+               f"wanted {level}: {start!r}...")
+    return reports
+
+
+def walk_to_installing(w, role="Composer", extension=True, formats_off=()):
+    version = w.welcome()
+    w.licence()
+    w.role(role)
+    w.setup(extension=extension, formats_off=formats_off)
+    w.location()
+    return version
+
+
+def main():
+    ap = session_arguments()
+    ap.add_argument("--work", required=True)
+    ap.add_argument("--identifier", required=True)
+    ap.add_argument("--store-url", required=True)
+    ap.add_argument("--opened-urls", required=True)
+    ap.add_argument("--only", help="run only the roads whose name holds this text")
+    opts = ap.parse_args()
+    env = Env(opts)
+    run = Run()
+
+    def road(name, prefix, agent=True):
+        def wrap(fn):
+            if opts.only and opts.only not in name:
+                return fn
+
+            def body():
+                env.reset(agent=agent)
+                with Session(opts, prefix) as w:
+                    fn(w)
+            run.check(name, body)
+            return fn
+        return wrap
+
+    @road("the main road with the extension ends in a launched application and a closed window", "main-")
+    def main_road(w):
+        version = walk_to_installing(w, role="Composer", extension=True, formats_off=("VST",))
+        expect(version == "Quarro Studio 2.4.1 · Installer 1.0.3", f"version line {version!r}")
+        w.wait_for_text("Installing...")
+        w.shoot("installing")
+        expect(w.installing_outcome() == "complete", "the installation did not complete")
+        w.wait_for_text("Quarro Studio and the Premiere Pro extension have been installed.")
+        w.wait_for_text("Get Started with the Premiere Plugin")
+        w.shoot("complete")
+        check_geometry(w, "complete")
+
+        calls = env.calls("installer-calls.jsonl")
+        expect(len(calls) == 1, f"installer started {len(calls)} times")
+        expect(calls[0]["argv"][1:] == installer_switches(env, vst2="0"), f"installer switches {calls[0]['argv'][1:]}")
+        q = env.questionnaire()
+        expect(q.startswith('{"installer_version":"1.0.3","persona":"composer","timestamp":'), f"questionnaire {q!r}")
+        expect(abs(json.loads(q)["timestamp"] - time.time()) < 300, f"questionnaire time {q!r}")
+        agent = [c["argv"][1:] for c in env.calls("agent-calls.jsonl")]
+        expect(agent[0] == ["/install", os.path.join(env.downloads, CCX)] and agent[1:] == [["/list", "all"]],
+               f"agent calls {agent}")
+        with open(environment.agent_registry(env.data)) as f:
+            expect("Quarro Framesong" in f.read(), "the extension is not in the agent's registry")
+        files = env.download_files()
+        expect(INSTALLER not in files and INSTALLER_LOG not in files, f"download folder after the run: {files}")
+        expect(env.requests(CCX_PACKAGE_PATH), "the extension package was never fetched")
+
+        pids = children_running(opts.driver_pid, opts.program)
+        expect(pids, "the program's process was not found")
+        w.click_button("Launch Quarro Studio")
+        w_deadline = time.time() + 15
+        while time.time() < w_deadline and (window_lines() or children_running(opts.driver_pid, opts.program)):
+            time.sleep(0.2)
+        expect(not window_lines(), "the window is still open after Launch")
+        expect(not children_running(opts.driver_pid, opts.program), "the program outlived its window")
+        started = w.wait_until("the stand-in application's start record", lambda: env.calls("app-started.jsonl"))
+        expect(len(started) == 1, f"application starts: {started}")
+        expect(started[0]["argv"][0].endswith("QuarroStudio.exe"), f"started {started[0]['argv']}")
+        expect_reports(env, [])
+
+    @road("the road without the extension installs only the application", "no-ccx-")
+    def without_extension(w):
+        walk_to_installing(w, role="Hobbyist / Enthusiast", extension=False)
+        expect(w.installing_outcome() == "complete", "the installation did not complete")
+        w.wait_for_text("Quarro Studio has been installed. Launch the app to start creating.")
+        text = w.text()
+        expect("Get Started with the Premiere Plugin" not in text and "\nor\n" not in text, f"completion page: {text!r}")
+        w.shoot("complete")
+        expect(env.calls("agent-calls.jsonl") == [], "the agent was run")
+        expect(env.requests(CCX_PACKAGE_PATH) == [], "the extension package was fetched")
+        expect('"persona":"hobbyist"' in env.questionnaire(), "questionnaire without the role")
+        expect(env.calls("installer-calls.jsonl")[0]["argv"][1:] == installer_switches(env), "installer switches")
+        expect_reports(env, [])
+
+    @road("a download that fails on the licence page is shown on the installing page with the offline link",
+          "download-error-")
+    def download_error(w):
+        env.store(cut={"QS_LatestVersion_WIN.exe": {"after": 1000, "gate": env.gate}})
+        w.welcome()
+        w.wait_for_text("License Agreement")
+        open(env.gate, "w").close()
+        w.wait_until("the cut transfer", lambda: env.requests(PACKAGE_PATH))
+        expect_reports(env, [("error", "installer download failed: Download error: ")])
+        w.licence()
+        w.role("Filmmaker")
+        w.setup(extension=False)
+        w.location()
+        w.wait_for_text("Something went wrong")
+        w.shoot("installing-error")
+        check_geometry(w, "installing-error")
+        w.click_button("Click here to try again using the offline installer")
+        w.wait_until("the offline installer's address at the browser",
+                     lambda: opts.store_url + PACKAGE_PATH in env.opened_urls())
+        expect(env.calls("installer-calls.jsonl") == [], "the installer ran after a failed download")
+        expect(not os.path.exists(os.path.join(env.downloads, INSTALLER)), "the partial package stayed")
+
+    @road("a package whose digest differs is reported with the digests in the details", "digest-")
+    def digest_mismatch(w):
+        env.store(digests={"QS_EXE_MD5.txt": "0123456789abcdef0123456789abcdef  QS_LatestVersion_WIN.exe\n"})
+        walk_to_installing(w, extension=False)
+        w.wait_for_text("Something went wrong")
+        w.wait_for_text("Download error: Download verification failed — the file may be corrupted")
+        box = w.text()
+        expect("expected 0123456789abcdef0123456789abcdef" not in box.split("Click here")[0].split("wrong")[1],
+               "the error box shows the digests")
+        w.open_details()
+        w.wait_for_text("(expected 0123456789abcdef0123456789abcdef, got ")
+        w.shoot("installing-details")
+        expect_reports(env, [("error", "installer download failed: Download error: Download verification failed — "
+                                       "the file may be corrupted (expected 0123456789abcdef0123456789abcdef, got ")])
+
+    @road("a cancelled installer ends in the error view and is not reported", "cancelled-")
+    def cancelled(w):
+        env.standins(installer_exit=2)
+        walk_to_installing(w, extension=False)
+        w.wait_for_text("Something went wrong")
+        w.wait_for_text("Install error: Installation cancelled by user")
+        w.shoot("installing")
+        files = env.download_files()
+        expect(INSTALLER not in files and INSTALLER_LOG not in files, f"download folder after the run: {files}")
+        expect(env.calls("app-started.jsonl") == [], "an application started")
+        expect_reports(env, [])
+
+    @road("a failed installer shows its log in the details and is reported with its log and code", "failed-")
+    def failed(w):
+        lines = ["Setup started.", "   Copying factory content", "", "Error: disk full"]
+        env.standins(installer_exit=3, installer_stderr="the disk is full", installer_log_lines=lines)
+        walk_to_installing(w, extension=False)
+        w.wait_for_text("Install error: Installer failed with exit code 3: the disk is full")
+        w.open_details()
+        text = w.wait_for_text("Copying factory content")
+        expect("Setup started." in text and "Error: disk full" in text, f"log panel: {text!r}")
+        w.wait_for_text("Contact support")
+        w.shoot("installing-details")
+        check_geometry(w, "installing-details")
+        reports = expect_reports(env, [("error", "exe installer failed (exit code 3): the disk is full")])
+        expect(reports[0]["extra"] == {"installer_log": "Setup started.\nCopying factory content\nError: disk full",
+                                       "exit_code": "3"}, f"extra fields {reports[0]['extra']}")
+
+    @road("a failed extension ends in the completion page's partial case", "partial-")
+    def partial(w):
+        env.standins(agent_mode="fail")
+        walk_to_installing(w, extension=True)
+        expect(w.installing_outcome() == "complete", "the installation did not complete")
+        w.wait_for_text("Almost there")
+        w.wait_for_text("Install the extension manually")
+        w.shoot("complete")
+        check_geometry(w, "complete-partial")
+        expect(len(env.calls("installer-calls.jsonl")) == 1, "the installer did not run after the extension failed")
+        w.click_button("Install the extension manually")
+        w.wait_until("the account's downloads page at the browser",
+                     lambda: any(u.endswith("/profile/downloads/") for u in env.opened_urls()))
+        expect(window_lines(), "the window closed")
+        expect_reports(env, [])
+
+    def downloaded_on_welcome(w):
+        w.wait_for_text("Get Started")
+        w.wait_until("the finished download", lambda: w.js(
+            "arguments[0](!!document.querySelector('[aria-label=\"Download progress: 100%\"]'))"))
+        w.wait_until("the package in the download folder", lambda: INSTALLER in env.download_files())
+
+    def cached_installer():
+        env.reset()
+        with Session(opts, "cached-first-") as w:
+            downloaded_on_welcome(w)
+        first = env.requests(PACKAGE_PATH)
+        with Session(opts, "cached-second-") as w:
+            w.wait_until("the second digest check", lambda: len(env.requests("/Version+Files/QS_EXE_MD5.txt")) >= 2)
+            downloaded_on_welcome(w)
+            w.shoot("welcome")
+        expect(len(first) == 1 and env.requests(PACKAGE_PATH) == first,
+               f"package transfers {env.requests(PACKAGE_PATH)}")
+        expect_reports(env, [])
+
+    def cached_installer_outdated():
+        env.reset()
+        with Session(opts, "outdated-first-") as w:
+            downloaded_on_welcome(w)
+        package = os.path.join(opts.work, "store", "QS_LatestVersion_WIN.exe")
+        with open(package, "rb") as f:
+            original = f.read()
+        try:
+            # The store now publishes a newer package, so the cached one no longer matches its digest.
+            with open(package, "ab") as f:
+                f.write(b"# a newer release\n")
+            with Session(opts, "outdated-second-") as w:
+                w.wait_until("the second transfer", lambda: len(env.requests(PACKAGE_PATH)) >= 2)
+                downloaded_on_welcome(w)
+            with open(os.path.join(env.downloads, INSTALLER), "rb") as f:
+                expect(f.read().endswith(b"# a newer release\n"), "the download folder holds the old package")
+        finally:
+            with open(package, "wb") as f:
+                f.write(original)
+        expect_reports(env, [("warning", "installer checksum mismatch (cached), re-downloading: Download error: "
+                                         "Download verification failed — the file may be corrupted (expected ")])
+
+    if not opts.only or opts.only in "cached":
+        run.check("a cached installer is reused on a second start without a second transfer", cached_installer)
+        run.check("a cached installer that no longer matches is downloaded again and reported as a warning",
+                  cached_installer_outdated)
+
+    @road("a content folder chosen in the folder picker is probed and passed to the installer", "picker-")
+    def picker(w):
+        folder = env.path("Sound Library")
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        w.welcome()
+        w.licence()
+        w.role("Music Producer")
+        w.setup(extension=False)
+        w.location_loaded()
+        before = w.location_path()
+        w.cancel_picker()
+        time.sleep(0.5)
+        expect(w.location_path() == before, f"a cancelled picker changed the path to {w.location_path()!r}")
+        w.pick_folder(folder)
+        w.wait_until("the chosen folder in the path box", lambda: w.location_path() == folder)
+        w.wait_for_text("Available space")
+        w.wait_for_text("Reset to default")
+        w.shoot("location-picked")
+        w.click_button("Install")
+        expect(w.installing_outcome() == "complete", "the installation did not complete")
+        argv = env.calls("installer-calls.jsonl")[0]["argv"][1:]
+        expect(argv == installer_switches(env, location=folder), f"installer switches {argv}")
+        expect(not os.path.exists(os.path.join(folder, ".qs_write_test_dir")), "the probe folder stayed")
+        expect_reports(env, [])
+
+    @road("every page keeps its longest content inside the window and clear of the step band", "longest-",
+          agent=False)
+    def longest(w):
+        lines = [f"Installing component {n}: " + "factory content " * 6 for n in range(40)]
+        env.standins(installer_exit=3, installer_stderr="x" * 400, installer_log_lines=lines)
+        # The download waits half-way until the role page has been measured, so the corner ring shows.
+        env.store(cut={"QS_LatestVersion_WIN.exe": {"after": 2000, "gate": env.gate, "drop": False}})
+        w.wait_for_text("Get Started")
+        check_geometry(w, "welcome")
+        w.click_button("Get Started")
+        w.wait_for_text("License Agreement")
+        w.wait_until("the licence text", lambda: "Loading..." not in w.text())
+        check_geometry(w, "license")
+        w.click("//input[@type='checkbox']")
+        w.click_button("Continue")
+        w.wait_for_text("What best describes your role?")
+        check_geometry(w, "questionnaire")
+        first_row = ["Pro Sound Designer / Sound Editor", "Film / Video Editor", "Filmmaker"]
+        w.shoot("questionnaire-downloading")
+        before = boxes(w, first_row)
+        tops = [round(b["top"], 1) for b in before["labels"]]
+        if len(set(tops)) != 1:
+            record("questionnaire", [f"the first row's role labels start at different heights: {tops}"])
+        if before["ring"] is None:
+            record("questionnaire", ["the corner download ring is not shown while the download runs"])
+        elif apart(before["ring"], before["continue"]) < 8:
+            record("questionnaire", [f"the corner ring {before['ring']} lies {apart(before['ring'], before['continue'])}"
+                                     f" px from the Continue button {before['continue']}"])
+        w.click("//button[.//*[normalize-space()='Pro Sound Designer / Sound Editor']]")
+        check_geometry(w, "questionnaire-chosen")
+        after = boxes(w)
+        if abs(after["heading"]["top"] - before["heading"]["top"]) > 0.5:
+            record("questionnaire", [f"the column moves when the hint goes: heading top {before['heading']['top']} "
+                                     f"then {after['heading']['top']}"])
+        open(env.gate, "w").close()
+        w.click_button("Continue")
+        w.wait_for_text("Choose your setup")
+        w.click("//*[@data-testid='plugins-header']")
+        w.wait_for_text("Adobe Creative Cloud not detected — install manually after")
+        w.wait_for_text("AAX")
+        w.shoot("configuration")
+        check_geometry(w, "configuration-expanded-warning")
+        w.click_button("Continue")
+        w.location_loaded()
+        check_geometry(w, "location")
+        w.click_button("Install")
+        w.wait_for_text("Something went wrong", timeout=60)
+        w.open_details()
+        w.wait_for_text("Contact support")
+        w.shoot("installing-details")
+        check_geometry(w, "installing-error-details")
+
+    def geometry():
+        faults = geometry_faults()
+        expect(not faults, "; ".join(f"{page}: {', '.join(f)}" for page, f in faults.items()))
+
+    if measured_pages():
+        run.check("no page's content is clipped by the window or overlaps the step band", geometry)
+    return run.summary()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,12 @@
+// Bytes in lower-case hexadecimal, two characters a byte, the high nibble first.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+
+namespace qs::crypto {
+
+std::string to_hex(std::span<const unsigned char> bytes);
+
+}  // namespace qs::crypto

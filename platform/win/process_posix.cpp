@@ -1,0 +1,305 @@
+#include "platform/win/process.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <memory>
+#include <thread>
+
+extern char** environ;
+
+namespace qs::win {
+
+namespace {
+
+std::error_code last_error() { return {errno, std::system_category()}; }
+
+// A file descriptor closed when it goes.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  Fd& operator=(Fd&& o) noexcept {
+    reset();
+    fd_ = std::exchange(o.fd_, -1);
+    return *this;
+  }
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+struct Pipe {
+  Fd read;
+  Fd write;
+};
+
+Result<Pipe, std::error_code> make_pipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return err(last_error());
+  return Pipe{Fd(fds[0]), Fd(fds[1])};
+}
+
+Fd open_pidfd(pid_t pid) { return Fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))); }
+
+// The attributes every child gets: default signal dispositions and an empty signal mask, as a
+// freshly started Windows program has, whatever this process ignores or blocks.
+class SpawnAttributes {
+ public:
+  explicit SpawnAttributes(bool own_session) {
+    posix_spawnattr_init(&attr_);
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr_, &all);
+    posix_spawnattr_setsigmask(&attr_, &none);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (own_session) flags |= POSIX_SPAWN_SETSID;
+    posix_spawnattr_setflags(&attr_, flags);
+  }
+  ~SpawnAttributes() { posix_spawnattr_destroy(&attr_); }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  const posix_spawnattr_t* get() const { return &attr_; }
+
+ private:
+  posix_spawnattr_t attr_;
+};
+
+class FileActions {
+ public:
+  FileActions() { posix_spawn_file_actions_init(&actions_); }
+  ~FileActions() { posix_spawn_file_actions_destroy(&actions_); }
+  FileActions(const FileActions&) = delete;
+  FileActions& operator=(const FileActions&) = delete;
+  void dup_to(int fd, int target) { posix_spawn_file_actions_adddup2(&actions_, fd, target); }
+  const posix_spawn_file_actions_t* get() const { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
+
+// posix_spawn of glibc (2.24 and later) creates the child with CLONE_VFORK and answers the exec's
+// own errno, so a missing, non-executable or unrecognised program is refused here, not in the
+// child.
+Result<pid_t, std::error_code> spawn(const std::filesystem::path& program,
+                                     const std::vector<std::string>& args,
+                                     const posix_spawn_file_actions_t* actions,
+                                     const posix_spawnattr_t* attr) {
+  std::vector<char*> argv;
+  std::string argv0 = program.string();
+  argv.push_back(argv0.data());
+  std::vector<std::string> copies(args);
+  for (auto& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = ::posix_spawn(&pid, argv0.c_str(), actions, attr, argv.data(), environ);
+  if (rc != 0) return err(std::error_code(rc, std::system_category()));
+  return pid;
+}
+
+// Reaps `pid`, retrying on interruption. The status, or the system's error.
+Result<int, std::error_code> reap(pid_t pid, int flags = 0) {
+  int status = 0;
+  for (;;) {
+    const pid_t r = ::waitpid(pid, &status, flags);
+    if (r == pid) return status;
+    if (r == 0) return err(std::make_error_code(std::errc::resource_unavailable_try_again));
+    if (errno != EINTR) return err(last_error());
+  }
+}
+
+using asio::experimental::as_tuple;
+using asio::posix::stream_descriptor;
+
+// One run's watch state, touched only on the run's strand.
+struct Watch {
+  stream_descriptor out;
+  stream_descriptor err;
+  asio::steady_timer drain_timer;
+  bool streams_done = false;
+  std::error_code read_error;
+};
+
+rt::Task<void> read_to_end(stream_descriptor& d, std::string& into, std::error_code& failure) {
+  std::array<char, 64 * 1024> buf;
+  for (;;) {
+    auto [ec, n] = co_await d.async_read_some(asio::buffer(buf), as_tuple(asio::use_awaitable));
+    into.append(buf.data(), n);
+    if (ec == asio::error::eof || ec == asio::error::operation_aborted) co_return;
+    if (ec) {
+      if (!failure) failure = ec;
+      co_return;
+    }
+  }
+}
+
+rt::Task<void> read_streams(Watch& w, ProcessOutput& out) {
+  using namespace asio::experimental::awaitable_operators;
+  co_await (read_to_end(w.out, out.stdout_bytes, w.read_error) &&
+            read_to_end(w.err, out.stderr_bytes, w.read_error));
+  w.streams_done = true;
+  w.drain_timer.cancel();
+}
+
+// How a watched run ended. Plain values: asio needs results it can default-construct.
+struct RunEnd {
+  int wait_status = 0;
+  std::error_code error;
+};
+
+// Waits for the end through the pidfd (killing the program at its time limit), then gives the
+// streams their grace to reach their end before it stops reading them.
+rt::Task<RunEnd> await_end(Watch& w, stream_descriptor& pidfd, pid_t pid, RunOptions options,
+                           bool& timed_out) {
+  using namespace asio::experimental::awaitable_operators;
+  auto ex = co_await asio::this_coro::executor;
+  if (options.time_limit) {
+    asio::steady_timer limit(ex, *options.time_limit);
+    auto first =
+        co_await (pidfd.async_wait(stream_descriptor::wait_read, as_tuple(asio::use_awaitable)) ||
+                  limit.async_wait(as_tuple(asio::use_awaitable)));
+    if (first.index() == 1) {
+      timed_out = true;
+      ::kill(pid, SIGKILL);
+    }
+  }
+  auto [wait_ec] =
+      co_await pidfd.async_wait(stream_descriptor::wait_read, as_tuple(asio::use_awaitable));
+  RunEnd end;
+  auto status = reap(pid);
+  if (status.ok()) {
+    end.wait_status = status.value();
+  } else {
+    end.error = status.error();
+  }
+  if (wait_ec && !end.error) end.error = wait_ec;
+  if (!w.streams_done) {
+    w.drain_timer.expires_after(options.drain_after_exit);
+    co_await w.drain_timer.async_wait(as_tuple(asio::use_awaitable));
+    if (!w.streams_done) {
+      std::error_code ignored;
+      w.out.cancel(ignored);
+      w.err.cancel(ignored);
+    }
+  }
+  co_return end;
+}
+
+struct WatchedRun {
+  ProcessOutput output;
+  std::error_code error;
+};
+
+rt::Task<WatchedRun> watch_run(pid_t pid, Fd pidfd_fd, Fd out_fd, Fd err_fd, RunOptions options) {
+  using namespace asio::experimental::awaitable_operators;
+  auto ex = co_await asio::this_coro::executor;
+  Watch w{stream_descriptor(ex, out_fd.release()),
+          stream_descriptor(ex, err_fd.release()),
+          asio::steady_timer(ex),
+          false,
+          {}};
+  stream_descriptor pidfd(ex, pidfd_fd.release());
+  WatchedRun run;
+  bool timed_out = false;
+  const RunEnd end =
+      co_await (await_end(w, pidfd, pid, options, timed_out) && read_streams(w, run.output));
+  run.error = end.error ? end.error : w.read_error;
+  run.output.exit_status = exit_status_from_wait(end.wait_status);
+  run.output.timed_out = timed_out;
+  co_return run;
+}
+
+// Collects the end of a released program without holding a thread.
+rt::Task<void> collect_released(std::shared_ptr<stream_descriptor> pidfd, pid_t pid) {
+  co_await pidfd->async_wait(stream_descriptor::wait_read, as_tuple(asio::use_awaitable));
+  (void)reap(pid, WNOHANG);
+}
+
+}  // namespace
+
+std::uint32_t exit_status_from_wait(int wait_status) {
+  if (WIFEXITED(wait_status)) return static_cast<std::uint32_t>(WEXITSTATUS(wait_status));
+  if (WIFSIGNALED(wait_status)) {
+    switch (const int sig = WTERMSIG(wait_status)) {
+      case SIGSEGV:
+      case SIGBUS:
+        return kStatusAccessViolation;
+      case SIGILL:
+        return kStatusIllegalInstruction;
+      case SIGFPE:
+        return kStatusIntegerDivideByZero;
+      case SIGINT:
+        return kStatusControlCExit;
+      default:
+        return kSignalStatusBase + static_cast<std::uint32_t>(sig);
+    }
+  }
+  return kSignalStatusBase;
+}
+
+rt::Task<Result<ProcessOutput, std::error_code>> run_process(std::filesystem::path program,
+                                                             std::vector<std::string> args,
+                                                             RunOptions options) {
+  QS_CO_TRY(out_pipe, make_pipe());
+  QS_CO_TRY(err_pipe, make_pipe());
+  FileActions actions;
+  actions.dup_to(out_pipe.write.get(), STDOUT_FILENO);
+  actions.dup_to(err_pipe.write.get(), STDERR_FILENO);
+  SpawnAttributes attr(false);
+  QS_CO_TRY(pid, spawn(program, args, actions.get(), attr.get()));
+  out_pipe.write.reset();
+  err_pipe.write.reset();
+
+  Fd pidfd = open_pidfd(pid);
+  if (pidfd.get() < 0) {
+    // Without a pidfd the end cannot be watched asynchronously: kill and collect the child so that
+    // nothing is left behind, and answer the system's error.
+    const auto ec = last_error();
+    ::kill(pid, SIGKILL);
+    (void)reap(pid);
+    co_return err(ec);
+  }
+  for (int fd : {out_pipe.read.get(), err_pipe.read.get()})
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+
+  // The watch runs on a strand of its own so that its parts never run at the same time.
+  auto ex = co_await asio::this_coro::executor;
+  WatchedRun run = co_await asio::co_spawn(
+      asio::make_strand(ex),
+      watch_run(pid, std::move(pidfd), std::move(out_pipe.read), std::move(err_pipe.read), options),
+      asio::use_awaitable);
+  if (run.error) co_return err(run.error);
+  co_return std::move(run.output);
+}
+
+Result<int, std::error_code> start_released(const rt::Executor& ex,
+                                            const std::filesystem::path& program,
+                                            const std::vector<std::string>& args) {
+  SpawnAttributes attr(true);
+  QS_TRY(pid, spawn(program, args, nullptr, attr.get()));
+  Fd pidfd = open_pidfd(pid);
+  if (pidfd.get() < 0) {
+    // No pidfd: a thread of its own collects the end, detached like the program.
+    std::thread([pid] { (void)reap(pid); }).detach();
+    return pid;
+  }
+  auto watched = std::make_shared<stream_descriptor>(ex, pidfd.release());
+  asio::co_spawn(ex, collect_released(watched, pid), asio::detached);
+  return pid;
+}
+
+}  // namespace qs::win

@@ -1,0 +1,138 @@
+#include "src/commands/download/file_jobs.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+namespace qs::download {
+namespace {
+
+// The copy of a local file moves through one buffer of this size.
+constexpr std::size_t kCopyBufferBytes = std::size_t{1} << 20;
+
+std::error_code last_error() { return {errno, std::system_category()}; }
+
+}  // namespace
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) {
+    (void)close();
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+UniqueFd::~UniqueFd() { (void)close(); }
+
+std::error_code UniqueFd::close() {
+  if (fd_ < 0) return {};
+  const int fd = std::exchange(fd_, -1);
+  return ::close(fd) == 0 ? std::error_code() : last_error();
+}
+
+namespace blocking {
+
+std::error_code make_folder(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  return ec;
+}
+
+void remove_file(const std::filesystem::path& file) {
+  std::error_code ignored;
+  std::filesystem::remove(file, ignored);
+}
+
+Result<std::uint64_t, std::error_code> file_size(const std::filesystem::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return err(last_error());
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+Result<UniqueFd, std::error_code> create_download_file(const std::filesystem::path& dest) {
+  UniqueFd fd(::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!fd) return err(last_error());
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || ::fchmod(fd.get(), (st.st_mode & 07777) | S_IXUSR) != 0) {
+    return err(last_error());
+  }
+  return fd;
+}
+
+std::error_code write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+namespace {
+
+// Copies what is left of `from` into `to`.
+std::error_code copy_contents(int from, int to) {
+  std::vector<char> buffer(kCopyBufferBytes);
+  for (;;) {
+    const ssize_t n = ::read(from, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    if (n == 0) return {};
+    if (auto ec = write_all(to, std::string_view(buffer.data(), static_cast<std::size_t>(n))))
+      return ec;
+  }
+}
+
+}  // namespace
+
+Result<Placed, std::error_code> copy_local_file(const std::filesystem::path& from,
+                                                const std::filesystem::path& dest) {
+  UniqueFd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!source) return err(last_error());
+  struct stat src {};
+  if (::fstat(source.get(), &src) != 0) return err(last_error());
+  if (S_ISDIR(src.st_mode)) return err(std::error_code(EISDIR, std::system_category()));
+  // Opening the destination for writing would empty the source when both are one file.
+  struct stat there {};
+  if (::stat(dest.c_str(), &there) == 0 && there.st_dev == src.st_dev &&
+      there.st_ino == src.st_ino) {
+    return Placed::AlreadyThere;
+  }
+  auto created = create_download_file(dest);
+  if (!created) return err(created.error());
+  UniqueFd out = std::move(created).value();
+  std::error_code ec = copy_contents(source.get(), out.get());
+  if (const auto closed = out.close(); !ec) ec = closed;
+  if (ec) {
+    remove_file(dest);
+    return err(ec);
+  }
+  return Placed::Copied;
+}
+
+}  // namespace blocking
+
+rt::Task<Outcome<void>> make_folder(asio::thread_pool& pool, std::filesystem::path folder) {
+  auto job = [folder = std::move(folder)] { return blocking::make_folder(folder); };
+  co_return co_await run_file_job(pool, std::move(job));
+}
+
+rt::Task<void> remove_file(asio::thread_pool& pool, std::filesystem::path file) {
+  auto job = [file = std::move(file)] { blocking::remove_file(file); };
+  (void)co_await run_file_job(pool, std::move(job));
+}
+
+rt::Task<Outcome<std::uint64_t>> file_size(asio::thread_pool& pool, std::filesystem::path file) {
+  auto job = [file = std::move(file)] { return blocking::file_size(file); };
+  co_return co_await run_file_job(pool, std::move(job));
+}
+
+}  // namespace qs::download

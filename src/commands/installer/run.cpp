@@ -1,0 +1,193 @@
+#include "src/commands/installer/run.hpp"
+
+// GCC 12 pairs Asio's coroutine-frame allocation (aligned_alloc) with the frame's own operator
+// delete (which frees it correctly) and warns falsely once the frame's creation is inlined here.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "platform/base/utf8.hpp"
+#include "platform/win/process.hpp"
+#include "src/commands/download/artifacts.hpp"
+#include "src/commands/installer/questionnaire.hpp"
+#include "src/text.hpp"
+
+namespace qs::installer {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void emit_installer_progress(AppHandle& app, std::string_view phase, std::string_view message) {
+  nlohmann::ordered_json event;
+  event["phase"] = phase;
+  event["message"] = message;
+  (void)app.emit(kInstallerProgressEvent, event);
+}
+
+std::string switch_value(bool on) { return on ? "1" : "0"; }
+
+// Reads the log whole; nothing when it cannot be read.
+std::optional<std::string> read_whole(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return std::move(bytes).str();
+}
+
+std::string join_lines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& line : lines) {
+    if (!out.empty()) out += '\n';
+    out += line;
+  }
+  return out;
+}
+
+// Frees the gate when the run that entered it ends, however it ends.
+struct GateHold {
+  std::shared_ptr<RunGate> gate;
+  ~GateHold() { gate->leave(); }
+};
+
+}  // namespace
+
+void report_to_crash_client(std::string_view message, crash::Level level,
+                            const crash::ExtraFields& extra) {
+  if (extra.empty()) {
+    crash::capture_message(message, level);
+  } else {
+    crash::capture_message(message, level, extra);
+  }
+}
+
+InstallerSetup default_installer_setup() {
+  InstallerSetup setup;
+  setup.installer_path = &download::installer_download_path;
+  return setup;
+}
+
+fs::path log_path_for(const fs::path& installer) {
+  return fs::path(installer).replace_extension("install.log");
+}
+
+std::vector<std::string> installer_arguments(const InstallChoices& choices,
+                                             const std::optional<std::string>& content_location,
+                                             const fs::path& log_path) {
+  std::vector<std::string> args = {
+      "/VERYSILENT",
+      "/SUPPRESSMSGBOXES",
+      "/NORESTART",
+      "/LOG=" + log_path.string(),
+      "/Standalone=" + switch_value(choices.standalone),
+      "/VST2=" + switch_value(choices.vst2),
+      "/VST3=" + switch_value(choices.vst3),
+      "/AAX=" + switch_value(choices.aax),
+  };
+  if (content_location) args.push_back("/LibraryDir=" + *content_location);
+  return args;
+}
+
+std::vector<std::string> log_lines(std::string_view bytes) {
+  std::vector<std::string> lines;
+  if (!utf8::is_valid(bytes)) return lines;
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    std::size_t end = bytes.find('\n', at);
+    const std::size_t next = end == std::string_view::npos ? bytes.size() : end + 1;
+    if (end == std::string_view::npos) end = bytes.size();
+    std::string_view line = bytes.substr(at, end - at);
+    if (next != end && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    line = trim_unicode_ws(line);
+    if (!line.empty()) lines.emplace_back(line);
+    at = next;
+  }
+  return lines;
+}
+
+std::int32_t signed_exit_code(std::uint32_t status) { return static_cast<std::int32_t>(status); }
+
+rt::Task<Outcome<void>> run_installer(AppHandlePtr app, InstallChoices choices,
+                                      std::optional<std::string> content_location,
+                                      std::optional<std::string> persona,
+                                      std::shared_ptr<const InstallerSetup> setup) {
+  // One run at a time: a second call would start the same file again and share its log, and the
+  // first to end would remove both under the other.
+  if (!setup->gate->try_enter()) co_return err(InstallerError::install(kAlreadyRunning));
+  GateHold hold{setup->gate};
+
+  std::error_code exists_ec;
+  if (!fs::exists(setup->installer_path(), exists_ec)) {
+    setup->crash(kPackageNotFoundReport, crash::Level::Error, {});
+    co_return err(InstallerError::install(kPackageNotFound));
+  }
+  emit_installer_progress(*app, kPhaseInstalling, kPreparingMessage);
+
+  if (content_location) {
+    std::string trimmed(trim_unicode_ws(*content_location));
+    content_location = trimmed.empty() ? std::nullopt : std::optional(std::move(trimmed));
+  }
+
+  const fs::path installer = setup->installer_path();
+  const fs::path log_path = log_path_for(installer);
+  emit_installer_progress(*app, kPhaseInstalling, kInstallingMessage);
+
+  auto run = co_await win::run_process(installer,
+                                       installer_arguments(choices, content_location, log_path));
+  if (!run.ok()) co_return err(InstallerError::from_error_code(run.error()));
+  const win::ProcessOutput& output = run.value();
+
+  auto& pool = app->runtime().blocking_pool();
+  auto read_log = [log_path] { return log_lines(read_whole(log_path).value_or("")); };
+  auto read = co_await rt::spawn_blocking(pool, read_log);
+  const std::vector<std::string> lines = read.ok() ? read.value() : std::vector<std::string>{};
+  (void)app->emit(kInstallerLogEvent, nlohmann::ordered_json(lines));
+
+  auto remove_files = [log_path, installer] {
+    std::error_code ignored;
+    fs::remove(log_path, ignored);
+    fs::remove(installer, ignored);
+  };
+  (void)co_await rt::spawn_blocking(pool, remove_files);
+
+  const std::uint32_t status = output.exit_status;
+  if (status == 0 || status == 1) {
+    co_await write_questionnaire_file(app, persona);
+    emit_installer_progress(*app, kPhaseComplete, kCompleteMessage);
+    co_return Outcome<void>();
+  }
+  if (status == 2 || status == 5) {
+    emit_installer_progress(*app, kPhaseCancelled, kCancelledMessage);
+    co_return err(InstallerError::install(kCancelledByUser));
+  }
+  const std::string code = std::to_string(signed_exit_code(status));
+  const std::string stderr_text = utf8::decode_lossy(output.stderr_bytes);
+  setup->crash("exe installer failed (exit code " + code +
+                   "): " + std::string(first_characters(stderr_text, kReportedStderrCharacters)),
+               crash::Level::Error, {{"installer_log", join_lines(lines)}, {"exit_code", code}});
+  emit_installer_progress(*app, kPhaseError, "Installation failed (exit code " + code + ")");
+  co_return err(
+      InstallerError::install("Installer failed with exit code " + code + ": " + stderr_text));
+}
+
+void register_installer_command(CommandTable& table, std::shared_ptr<const InstallerSetup> setup) {
+  table.set("run_installer",
+            [setup](const CommandContext& ctx, const Payload& args) -> rt::Task<Answer> {
+              auto keep = setup;
+              ArgReader reader("run_installer", args);
+              auto choices = reader.required_choices("choices");
+              if (!choices) co_return Answer::rejection(choices.error());
+              auto content_location = reader.optional_text("contentLocation");
+              if (!content_location) co_return Answer::rejection(content_location.error());
+              auto persona = reader.optional_text("persona");
+              if (!persona) co_return Answer::rejection(persona.error());
+              co_return answer_from(co_await run_installer(
+                  ctx.app, choices.value(), content_location.value(), persona.value(), keep));
+            });
+}
+
+}  // namespace qs::installer

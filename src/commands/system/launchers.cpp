@@ -1,0 +1,79 @@
+#include "src/commands/system/launchers.hpp"
+
+#include <algorithm>
+#include <string>
+#include <system_error>
+
+#include "platform/base/utf8.hpp"
+#include "platform/win/environment.hpp"
+#include "platform/win/paths.hpp"
+#include "platform/win/process.hpp"
+
+namespace qs::system {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool path_exists(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(p, ec);
+}
+
+Outcome<void> start(const rt::Executor& ex, const fs::path& program) {
+  auto started = win::start_released(ex, program);
+  if (!started.ok()) return err(InstallerError::from_error_code(started.error()));
+  return {};
+}
+
+}  // namespace
+
+std::vector<fs::path> premiere_folders(const fs::path& adobe) {
+  std::vector<fs::path> selected;
+  std::error_code ec;
+  fs::directory_iterator it(adobe, ec);
+  if (ec) return selected;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    const std::string name = it->path().filename().string();
+    if (!utf8::is_valid(name) || !name.starts_with(kPremiereFolderPrefix)) continue;
+    selected.push_back(it->path());
+  }
+  // Plain byte order of the names: no numeric order, no folding of case.
+  std::sort(selected.begin(), selected.end());
+  return selected;
+}
+
+std::optional<fs::path> newest_premiere(const fs::path& adobe) {
+  const auto folders = premiere_folders(adobe);
+  for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+    fs::path candidate = *it / kPremiereExecutable;
+    if (path_exists(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
+Outcome<void> launch_app(const rt::Executor& ex) {
+  const auto program = win::host_path(kAppExecutable);
+  if (!program || !path_exists(*program)) return {};
+  return start(ex, *program);
+}
+
+Outcome<void> launch_premiere(const rt::Executor& ex) {
+  const auto program_files = win::host_path(win::program_files());
+  if (!program_files) return {};
+  const auto program = newest_premiere(*program_files / kAdobeFolderName);
+  if (!program) return {};
+  return start(ex, *program);
+}
+
+void register_launcher_commands(CommandTable& table) {
+  table.set("launch_app", [](const CommandContext&, const Payload&) -> rt::Task<Answer> {
+    co_return answer_from(launch_app(co_await asio::this_coro::executor));
+  });
+  table.set("launch_premiere", [](const CommandContext&, const Payload&) -> rt::Task<Answer> {
+    co_return answer_from(launch_premiere(co_await asio::this_coro::executor));
+  });
+}
+
+}  // namespace qs::system

@@ -1,0 +1,236 @@
+#include "platform/win/process.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "fixtures/block_on.hpp"
+#include "fixtures/scoped_env.hpp"
+#include "fixtures/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using qs::testing::block_on;
+using qs::testing::TempDir;
+using qs::win::ProcessOutput;
+using qs::win::RunOptions;
+
+const fs::path kPython = "/usr/bin/python3";
+
+class ProcessTest : public ::testing::Test {
+ protected:
+  qs::Result<ProcessOutput, std::error_code> run(const fs::path& program,
+                                                 std::vector<std::string> args,
+                                                 RunOptions options = {}) {
+    // asio hands results over through default-constructed values, which Result is not.
+    auto wrapped = [](fs::path p, std::vector<std::string> a, RunOptions o)
+        -> qs::rt::Task<std::optional<qs::Result<ProcessOutput, std::error_code>>> {
+      co_return co_await qs::win::run_process(std::move(p), std::move(a), o);
+    };
+    return *block_on(runtime, wrapped(program, std::move(args), options));
+  }
+  ProcessOutput python(const std::string& code, std::vector<std::string> args = {},
+                       RunOptions options = {}) {
+    args.insert(args.begin(), {"-c", code});
+    auto r = run(kPython, std::move(args), options);
+    EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().message());
+    return r.ok() ? r.value() : ProcessOutput{};
+  }
+
+  qs::rt::Runtime runtime{2, 2};
+  TempDir dir;
+};
+
+TEST(ExitStatusFromWait, MapsSignalsToTheWindowsStatusOfTheSameFault) {
+  struct Case {
+    int wait_status;
+    std::uint32_t status;
+  };
+  // The wait statuses as the kernel encodes them: exit code << 8, or the signal number.
+  const std::vector<Case> cases = {
+      {0, 0},
+      {1 << 8, 1},
+      {255 << 8, 255},
+      {SIGSEGV, 0xC0000005},
+      {SIGBUS, 0xC0000005},
+      {SIGILL, 0xC000001D},
+      {SIGFPE, 0xC0000094},
+      {SIGINT, 0xC000013A},
+      {SIGKILL, 0xC0000009},
+      {SIGTERM | 0x80, 0xC000000F},  // with a core dump
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(qs::win::exit_status_from_wait(c.wait_status), c.status) << c.wait_status;
+}
+
+TEST_F(ProcessTest, EachArgumentReachesTheChildUnchangedAsOneArgument) {
+  const std::vector<std::string> args = {"",      " ", "a b", R"(say "hi")", R"(C:\dir\)", "\t",
+                                         "$HOME", "*", "é"};
+  auto out = python("import json, sys; print(json.dumps(sys.argv[1:]))", args);
+  EXPECT_EQ(nlohmann::json::parse(out.stdout_bytes), nlohmann::json(args));
+}
+
+TEST_F(ProcessTest, TheChildInheritsTheEnvironmentAndTheCurrentFolder) {
+  qs::testing::ScopedEnv env("QS_PROCESS_TEST_VALUE", "inherited");
+  auto out = python("import os; print(os.environ['QS_PROCESS_TEST_VALUE']); print(os.getcwd())");
+  EXPECT_EQ(out.stdout_bytes, "inherited\n" + fs::current_path().string() + "\n");
+}
+
+TEST_F(ProcessTest, CapturesBothStreamsSeparatelyWithTheExitCode) {
+  for (int code : {0, 1, 2, 5, 3, 255}) {
+    auto out = python("import sys; sys.stdout.write('out'); sys.stderr.write('err'); sys.exit(" +
+                      std::to_string(code) + ")");
+    EXPECT_EQ(out.exit_status, static_cast<std::uint32_t>(code));
+    EXPECT_EQ(out.stdout_bytes, "out");
+    EXPECT_EQ(out.stderr_bytes, "err");
+    EXPECT_FALSE(out.timed_out);
+  }
+}
+
+TEST_F(ProcessTest, AChildKilledBySignalEndsWithTheMappedStatus) {
+  auto segv = python("import os, signal; os.kill(os.getpid(), signal.SIGSEGV)");
+  EXPECT_EQ(segv.exit_status, 3221225477u);
+  auto term = python("import os, signal; os.kill(os.getpid(), signal.SIGTERM)");
+  EXPECT_EQ(term.exit_status, qs::win::kSignalStatusBase + SIGTERM);
+}
+
+TEST_F(ProcessTest, AChildWritingManyMegabytesToBothStreamsDoesNotStall) {
+  // 64 MiB to each stream, alternating in 1 MiB pieces, so that a reader of only one pipe would
+  // leave the other full and the child blocked.
+  auto out = python(
+      "import os\n"
+      "chunk = b'x' * (1 << 20)\n"
+      "for _ in range(64):\n"
+      "    os.write(1, chunk) if False else None\n"
+      "    v = memoryview(chunk)\n"
+      "    while v: v = v[os.write(1, v):]\n"
+      "    v = memoryview(chunk)\n"
+      "    while v: v = v[os.write(2, v):]\n");
+  EXPECT_EQ(out.exit_status, 0u);
+  EXPECT_EQ(out.stdout_bytes.size(), 64u << 20);
+  EXPECT_EQ(out.stderr_bytes.size(), 64u << 20);
+}
+
+TEST_F(ProcessTest, ARefusedStartIsTheSystemsErrorWithItsCode) {
+  const fs::path not_executable = dir / "plain.txt";
+  qs::testing::write_file(not_executable, "hello");
+  const fs::path not_a_program = dir / "garbage.exe";
+  qs::testing::write_file(not_a_program, std::string("\x7f"
+                                                     "ELF garbage\x01\x02",
+                                                     15));
+  fs::permissions(not_a_program, fs::perms::owner_all);
+  struct Case {
+    fs::path program;
+    int errno_value;
+  };
+  const std::vector<Case> cases = {
+      {dir / "missing.exe", ENOENT},
+      {not_executable, EACCES},
+      {not_a_program, ENOEXEC},
+      {dir.path(), EACCES},
+  };
+  for (const auto& c : cases) {
+    auto r = run(c.program, {});
+    ASSERT_FALSE(r.ok()) << c.program;
+    EXPECT_EQ(r.error().value(), c.errno_value) << c.program;
+    EXPECT_EQ(r.error().category(), std::system_category());
+  }
+}
+
+TEST_F(ProcessTest, AProgramOverItsTimeLimitIsKilledAndReportedAsTimedOut) {
+  RunOptions options;
+  options.time_limit = 2s;
+  auto out = python("import sys, time; print('started', flush=True); time.sleep(600)", {}, options);
+  EXPECT_TRUE(out.timed_out);
+  EXPECT_EQ(out.exit_status, qs::win::kSignalStatusBase + SIGKILL);
+  EXPECT_EQ(out.stdout_bytes, "started\n");
+}
+
+TEST_F(ProcessTest, OutputHeldOpenByAProgramTheChildStartedEndsTheReadAfterTheGrace) {
+  RunOptions options;
+  options.drain_after_exit = 200ms;
+  // The grandchild keeps both pipes open long after the child has ended.
+  auto out = python(
+      "import subprocess, sys\n"
+      "subprocess.Popen([sys.executable, '-c', 'import time; time.sleep(30)'])\n"
+      "print('done', flush=True)\n",
+      {}, options);
+  EXPECT_EQ(out.exit_status, 0u);
+  EXPECT_EQ(out.stdout_bytes, "done\n");
+}
+
+bool process_exists(int pid) { return fs::exists("/proc/" + std::to_string(pid)); }
+
+TEST_F(ProcessTest, AReleasedProgramKeepsRunningAndLeavesNoZombieWhenItEnds) {
+  const fs::path marker = dir / "marker";
+  const fs::path script = dir / "program.py";
+  qs::testing::write_file(script,
+                          "#!/usr/bin/env python3\nimport sys, "
+                          "time\ntime.sleep(0.5)\nopen(sys.argv[1], 'w').close()\n");
+  fs::permissions(script, fs::perms::owner_all);
+  auto pid = qs::win::start_released(runtime.executor(), script, {marker.string()});
+  ASSERT_TRUE(pid.ok());
+  EXPECT_TRUE(process_exists(pid.value()));
+  EXPECT_NE(::getsid(pid.value()), ::getsid(0));
+  // Once it has done its work and ended, its entry goes: its end was collected.
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while ((process_exists(pid.value()) || !fs::exists(marker)) &&
+         std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(fs::exists(marker));
+  EXPECT_FALSE(process_exists(pid.value()));
+}
+
+// The inner run (this test binary started again) releases a program and ends at once; the
+// program must live on without it.
+TEST_F(ProcessTest, AReleasedProgramOutlivesTheProcessThatStartedIt) {
+  if (const char* marker = std::getenv("QS_RELEASE_INNER_MARKER")) {
+    const fs::path script = fs::path(marker).parent_path() / "program.py";
+    qs::testing::write_file(script,
+                            "#!/usr/bin/env python3\nimport sys, "
+                            "time\ntime.sleep(1)\nopen(sys.argv[1], 'w').close()\n");
+    fs::permissions(script, fs::perms::owner_all);
+    auto pid = qs::win::start_released(runtime.executor(), script, {marker});
+    ASSERT_TRUE(pid.ok());
+    std::printf("released %d\n", pid.value());
+    std::fflush(stdout);
+    std::_Exit(0);
+  }
+  const fs::path marker = dir / "marker";
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  qs::testing::ScopedEnv env("QS_RELEASE_INNER_MARKER", marker.c_str());
+  auto inner =
+      run(self, {"--gtest_filter=ProcessTest.AReleasedProgramOutlivesTheProcessThatStartedIt"});
+  ASSERT_TRUE(inner.ok());
+  EXPECT_EQ(inner.value().exit_status, 0u);
+  const auto at = inner.value().stdout_bytes.find("released ");
+  ASSERT_NE(at, std::string::npos);
+  const int pid = std::stoi(inner.value().stdout_bytes.substr(at + 9));
+  EXPECT_TRUE(process_exists(pid));
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (!fs::exists(marker) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(fs::exists(marker));
+}
+
+TEST_F(ProcessTest, AReleasedStartThatTheSystemRefusesIsItsError) {
+  auto r = qs::win::start_released(runtime.executor(), dir / "missing.exe");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().value(), ENOENT);
+}
+
+}  // namespace
