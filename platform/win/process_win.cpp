@@ -11,6 +11,7 @@
 
 #include "platform/win/command_line.hpp"
 #include "platform/win/process.hpp"
+#include "platform/win/process_streams.hpp"
 #include "platform/win/wide.hpp"
 
 namespace qs::win {
@@ -154,38 +155,7 @@ using asio::experimental::as_tuple;
 using asio::windows::object_handle;
 using asio::windows::stream_handle;
 
-// One run's watch state, touched only on the run's strand.
-struct Watch {
-  stream_handle out;
-  stream_handle err;
-  asio::steady_timer drain_timer;
-  bool streams_done = false;
-  std::error_code read_error;
-};
-
-// Reads a pipe to its end: the child's end closes when the child (and whatever inherited it) ends.
-rt::Task<void> read_to_end(stream_handle& pipe, std::string& into, std::error_code& failure) {
-  std::array<char, 64 * 1024> buf;
-  for (;;) {
-    auto [ec, n] = co_await pipe.async_read_some(asio::buffer(buf), as_tuple(asio::use_awaitable));
-    into.append(buf.data(), n);
-    if (ec == asio::error::eof || ec == asio::error::broken_pipe ||
-        ec == asio::error::operation_aborted)
-      co_return;
-    if (ec) {
-      if (!failure) failure = ec;
-      co_return;
-    }
-  }
-}
-
-rt::Task<void> read_streams(Watch& w, ProcessOutput& out) {
-  using namespace asio::experimental::awaitable_operators;
-  co_await (read_to_end(w.out, out.stdout_bytes, w.read_error) &&
-            read_to_end(w.err, out.stderr_bytes, w.read_error));
-  w.streams_done = true;
-  w.drain_timer.cancel();
-}
+using Watch = detail::OutputStreams<stream_handle>;
 
 // How a watched run ended. Plain values: asio needs results it can default-construct.
 struct RunEnd {
@@ -226,15 +196,7 @@ rt::Task<RunEnd> await_end(Watch& w, object_handle& process, RunOptions options,
   } else if (!::GetExitCodeProcess(process.native_handle(), &end.status)) {
     end.error = last_error();
   }
-  if (!w.streams_done) {
-    w.drain_timer.expires_after(options.drain_after_exit);
-    co_await w.drain_timer.async_wait(as_tuple(asio::use_awaitable));
-    if (!w.streams_done) {
-      std::error_code ignored;
-      w.out.cancel(ignored);
-      w.err.cancel(ignored);
-    }
-  }
+  co_await detail::drain_after_end(w, options.drain_after_exit);
   co_return end;
 }
 
@@ -256,7 +218,7 @@ rt::Task<WatchedRun> watch_run(OwnedHandle process_handle, OwnedHandle out_pipe,
   WatchedRun run;
   bool timed_out = false;
   const RunEnd end =
-      co_await (await_end(w, process, options, timed_out) && read_streams(w, run.output));
+      co_await (await_end(w, process, options, timed_out) && detail::read_streams(w, run.output));
   run.error = end.error ? end.error : w.read_error;
   run.output.exit_status = end.status;
   run.output.timed_out = timed_out;
