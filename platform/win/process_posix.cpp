@@ -172,11 +172,7 @@ struct WatchedRun {
 rt::Task<WatchedRun> watch_run(pid_t pid, Fd pidfd_fd, Fd out_fd, Fd err_fd, RunOptions options) {
   using namespace asio::experimental::awaitable_operators;
   auto ex = co_await asio::this_coro::executor;
-  Watch w{stream_descriptor(ex, out_fd.release()),
-          stream_descriptor(ex, err_fd.release()),
-          asio::steady_timer(ex),
-          false,
-          {}};
+  Watch w(ex, out_fd.release(), err_fd.release());
   stream_descriptor pidfd(ex, pidfd_fd.release());
   WatchedRun run;
   bool timed_out = false;

@@ -16,6 +16,10 @@ namespace qs::win::detail {
 
 template <class Stream>
 struct OutputStreams {
+  OutputStreams(const rt::Executor& ex, typename Stream::native_handle_type out_end,
+                typename Stream::native_handle_type err_end)
+      : out(ex, out_end), err(ex, err_end), drain_timer(ex) {}
+
   Stream out;
   Stream err;
   asio::steady_timer drain_timer;

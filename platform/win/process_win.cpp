@@ -209,11 +209,7 @@ rt::Task<WatchedRun> watch_run(OwnedHandle process_handle, OwnedHandle out_pipe,
                                OwnedHandle err_pipe, RunOptions options) {
   using namespace asio::experimental::awaitable_operators;
   auto ex = co_await asio::this_coro::executor;
-  Watch w{stream_handle(ex, out_pipe.release()),
-          stream_handle(ex, err_pipe.release()),
-          asio::steady_timer(ex),
-          false,
-          {}};
+  Watch w(ex, out_pipe.release(), err_pipe.release());
   object_handle process(ex, process_handle.release());
   WatchedRun run;
   bool timed_out = false;
