@@ -26,7 +26,17 @@ free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",
 # The build of the demo environment: the program built against a release store (and a crash
 # ingest) on 127.0.0.1:<port>. The port is baked into the build, so the tree keeps the one it has
 # while that port is free: QS_DEMO_PORT when set, else the tree's own, else 47810, else any free.
-demo_build_dir=build-demo
+# QS_DEMO_SANITIZE=1 builds it with AddressSanitizer and UBSan (as the asan preset) into
+# build-demo-asan/, so that the roads too can run on a sanitized program.
+if [[ ${QS_DEMO_SANITIZE:-} == 1 ]]; then
+  demo_build_dir=build-demo-asan
+  demo_build_args=(-DCMAKE_BUILD_TYPE=Debug
+    "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
+    "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined")
+else
+  demo_build_dir=build-demo
+  demo_build_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+fi
 demo_port() {
   if [[ -n ${QS_DEMO_PORT:-} ]]; then echo "$QS_DEMO_PORT"; return; fi
   local configured
@@ -40,7 +50,7 @@ demo_port() {
 
 build_demo() {
   local port="$1"
-  cmake -S . -B "$demo_build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  cmake -S . -B "$demo_build_dir" -G Ninja "${demo_build_args[@]}" \
     -DQS_BUILD_TESTS=OFF -DQS_BUILD_BENCH=OFF \
     -DQS_RELEASE_STORE_BASE_URL="http://127.0.0.1:${port}" \
     -DQS_SENTRY_DSN="http://0123456789abcdef0123456789abcdef@127.0.0.1:${port}/1" >/dev/null

@@ -6,6 +6,7 @@
 #                  against the local release store and the stand-in programs
 # Screenshots land in <build>/e2e/. Arguments are handed to roads.py (for example --only picker).
 #   QS_E2E_BUILD   the build tree whose program the shell's checks run (default build; e.g. build-asan)
+#   QS_DEMO_SANITIZE=1  the roads' program built with the sanitizers too (e2e/lib.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source e2e/lib.sh

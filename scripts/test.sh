@@ -18,6 +18,7 @@ git ls-files -z -- '*.cpp' '*.hpp' | xargs -0 clang-format --dry-run -Werror || 
 cmake --preset default
 cmake --build --preset default
 ctest --preset default -j"$(nproc)" || status=1
+scripts/lint.sh || status=1
 
 # Every build type builds: the Release type too (optimised as shipped; the program only).
 cmake --preset release >/dev/null

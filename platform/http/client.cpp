@@ -121,6 +121,7 @@ struct Transfer {
     }
     std::promise<asio::error_code> sent;
     auto outcome = sent.get_future();
+    // NOLINTNEXTLINE(bugprone-use-after-move): the refused try_send above did not take `m`.
     channel.async_send(asio::error_code{}, std::move(m),
                        [&sent](asio::error_code ec) { sent.set_value(ec); });
     // A reader that gave up before this send began waiting has cancelled nothing: end it here.

@@ -154,13 +154,20 @@ rt::Task<Outcome<void>> install_ccx(AppHandlePtr app, CcxDownloadState state,
   co_return Outcome<void>();
 }
 
+namespace {
+
+rt::Task<Answer> install_ccx_command(CommandContext ctx, std::shared_ptr<const UpiaSetup> setup) {
+  co_return answer_from(co_await install_ccx(ctx.app, ctx.state.ccx_download, std::move(setup)));
+}
+
+}  // namespace
+
 void register_upia_commands(CommandTable& table, std::shared_ptr<const UpiaSetup> setup) {
   table.set("check_upia_available", [](const CommandContext&, const Payload&) -> rt::Task<Answer> {
     co_return Answer::result(find_upia().ok());
   });
-  table.set("install_ccx", [setup](const CommandContext& ctx, const Payload&) -> rt::Task<Answer> {
-    auto keep = setup;
-    co_return answer_from(co_await install_ccx(ctx.app, ctx.state.ccx_download, keep));
+  table.set("install_ccx", [setup](const CommandContext& ctx, const Payload&) {
+    return install_ccx_command(ctx, setup);
   });
 }
 

@@ -174,20 +174,27 @@ rt::Task<Outcome<void>> run_installer(AppHandlePtr app, InstallChoices choices,
       InstallerError::install("Installer failed with exit code " + code + ": " + stderr_text));
 }
 
+namespace {
+
+rt::Task<Answer> run_installer_command(CommandContext ctx, Payload args,
+                                       std::shared_ptr<const InstallerSetup> setup) {
+  ArgReader reader("run_installer", args);
+  auto choices = reader.required_choices("choices");
+  if (!choices) co_return Answer::rejection(choices.error());
+  auto content_location = reader.optional_text("contentLocation");
+  if (!content_location) co_return Answer::rejection(content_location.error());
+  auto persona = reader.optional_text("persona");
+  if (!persona) co_return Answer::rejection(persona.error());
+  co_return answer_from(co_await run_installer(ctx.app, choices.value(), content_location.value(),
+                                               persona.value(), std::move(setup)));
+}
+
+}  // namespace
+
 void register_installer_command(CommandTable& table, std::shared_ptr<const InstallerSetup> setup) {
-  table.set("run_installer",
-            [setup](const CommandContext& ctx, const Payload& args) -> rt::Task<Answer> {
-              auto keep = setup;
-              ArgReader reader("run_installer", args);
-              auto choices = reader.required_choices("choices");
-              if (!choices) co_return Answer::rejection(choices.error());
-              auto content_location = reader.optional_text("contentLocation");
-              if (!content_location) co_return Answer::rejection(content_location.error());
-              auto persona = reader.optional_text("persona");
-              if (!persona) co_return Answer::rejection(persona.error());
-              co_return answer_from(co_await run_installer(
-                  ctx.app, choices.value(), content_location.value(), persona.value(), keep));
-            });
+  table.set("run_installer", [setup](const CommandContext& ctx, const Payload& args) {
+    return run_installer_command(ctx, args, setup);
+  });
 }
 
 }  // namespace qs::installer
