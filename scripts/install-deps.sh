@@ -12,6 +12,8 @@ packages=(
   webkit2gtk-driver xvfb xauth x11-utils xdotool imagemagick curl
   fonts-texgyre python3
   nodejs npm
+  # The Windows cross build and its tests: mingw-w64 (POSIX threads), Wine, GoogleTest's sources.
+  g++-mingw-w64-x86-64-posix wine64 googletest
 )
 
 missing=()

@@ -40,6 +40,22 @@ cmake --preset tsan >/dev/null
 cmake --build --preset tsan --target "${tsan_tests[@]}"
 ctest --preset tsan -R "^($(IFS='|'; echo "${tsan_tests[*]}"))\$" || status=1
 
+# --- Windows build (preset win64) -----------------------------------------------------------
+# The platform layer cross-built with mingw-w64, its tests run through Wine in a fresh prefix in
+# the build tree, without a display (the test preset sets WINEPREFIX, WINEDEBUG=-all and unsets
+# DISPLAY). The prefix is made once before the tests so that they do not race to make it, and the
+# Wine server is waited for at the end, so that nothing of Wine outlives the run.
+win64_start=$SECONDS
+cmake --preset win64 >/dev/null
+cmake --build --preset win64
+win64_prefix="$PWD/build-win64/wine-prefix"
+rm -rf "$win64_prefix"
+env -u DISPLAY -u WAYLAND_DISPLAY WINEPREFIX="$win64_prefix" WINEDEBUG=-all wineboot -i </dev/null >/dev/null 2>&1 || status=1
+ctest --preset win64 -j"$(nproc)" || status=1
+WINEPREFIX="$win64_prefix" wineserver -w || true
+echo "win64 build and tests: $((SECONDS - win64_start)) s"
+# --- end of the Windows build -----------------------------------------------------------------
+
 if [[ -x e2e/run.sh ]]; then
   e2e/run.sh || status=1
 fi

@@ -1,15 +1,10 @@
 #include "src/error.hpp"
 
-#include <cstring>
+#include "platform/win/os_error.hpp"
 
 namespace qs {
 
-std::string os_error_display(int code) {
-  char buf[256];
-  // GNU strerror_r returns the message, which may or may not live in buf.
-  const char* msg = strerror_r(code, buf, sizeof buf);
-  return std::string(msg) + " (os error " + std::to_string(code) + ")";
-}
+std::string os_error_display(int code) { return win::os_error_display(code); }
 
 std::string os_error_display(const std::error_code& ec) {
   if (ec.category() == std::system_category() || ec.category() == std::generic_category()) {

@@ -1,4 +1,5 @@
-// UTF-8 encoding of one code point, and the reading of one from well-formed UTF-8.
+// UTF-8: the encoding of one code point, the reading of one from well-formed UTF-8, the check of
+// well-formedness and the lossy reading of bytes that may not be UTF-8.
 #pragma once
 
 #include <cstddef>
@@ -35,6 +36,71 @@ inline char32_t next_code_point(std::string_view s, std::size_t& i) {
   for (; extra > 0 && i < s.size(); --extra, ++i)
     cp = (cp << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
   return cp;
+}
+
+// The UTF-8 sequence at the start of `s`: complete and well formed, or not, and then `length` is
+// its longest start that could still begin a sequence (at least one byte).
+struct Sequence {
+  std::size_t length;
+  bool complete;
+};
+
+inline Sequence sequence_at_start(std::string_view s) {
+  if (s.empty()) return {0, false};
+  const auto b = static_cast<unsigned char>(s[0]);
+  std::size_t extra = 0;
+  unsigned lower = 0x80, upper = 0xBF;
+  if (b < 0x80) {
+    return {1, true};
+  } else if (b >= 0xC2 && b <= 0xDF) {
+    extra = 1;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    extra = 2;
+    if (b == 0xE0) lower = 0xA0;
+    if (b == 0xED) upper = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    extra = 3;
+    if (b == 0xF0) lower = 0x90;
+    if (b == 0xF4) upper = 0x8F;
+  } else {
+    return {1, false};
+  }
+  std::size_t k = 1;
+  for (; k <= extra && k < s.size(); ++k) {
+    const auto c = static_cast<unsigned char>(s[k]);
+    if (c < lower || c > upper) break;
+    lower = 0x80;
+    upper = 0xBF;
+  }
+  return {k, k == extra + 1};
+}
+
+// Whether `s` is well-formed UTF-8 (no overlong forms, surrogates or code points past U+10FFFF).
+inline bool is_valid(std::string_view s) {
+  while (!s.empty()) {
+    const Sequence seq = sequence_at_start(s);
+    if (!seq.complete) return false;
+    s.remove_prefix(seq.length);
+  }
+  return true;
+}
+
+// Bytes as UTF-8 text, each invalid sequence replaced by U+FFFD: the longest valid start of a
+// broken sequence becomes one U+FFFD and the byte that broke it is looked at afresh.
+inline std::string decode_lossy(std::string_view s) {
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(s.size());
+  while (!s.empty()) {
+    const Sequence seq = sequence_at_start(s);
+    if (seq.complete) {
+      out.append(s.substr(0, seq.length));
+    } else {
+      out += kReplacement;
+    }
+    s.remove_prefix(seq.length);
+  }
+  return out;
 }
 
 }  // namespace qs::utf8

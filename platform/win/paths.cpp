@@ -1,14 +1,10 @@
 #include "platform/win/paths.hpp"
 
-#include <vector>
-
-#include "platform/win/known_folders.hpp"
+#include "platform/win/path_components.hpp"
 
 namespace qs::win {
-namespace {
 
-// The parts of a Windows path after its drive, without empty ones.
-std::vector<std::string_view> components(std::string_view rest) {
+std::vector<std::string_view> path_components(std::string_view rest) {
   std::vector<std::string_view> out;
   std::size_t start = 0;
   for (std::size_t i = 0; i <= rest.size(); ++i) {
@@ -20,8 +16,6 @@ std::vector<std::string_view> components(std::string_view rest) {
   return out;
 }
 
-}  // namespace
-
 std::optional<char> drive_letter(std::string_view path) {
   if (path.size() < 2 || path[1] != ':') return std::nullopt;
   const char c = path[0];
@@ -30,24 +24,9 @@ std::optional<char> drive_letter(std::string_view path) {
   return std::nullopt;
 }
 
-std::optional<std::filesystem::path> drive_folder(char letter) {
-  auto data = known_folder_path(KnownFolder::LocalAppData);
-  if (!data) return std::nullopt;
-  return data.value() / "quarro-installer" / "drives" / std::string(1, letter);
-}
-
-std::optional<std::filesystem::path> host_path(std::string_view path) {
-  const auto letter = drive_letter(path);
-  if (!letter) return std::filesystem::path(path);
-  auto folder = drive_folder(*letter);
-  if (!folder) return std::nullopt;
-  for (auto part : components(path.substr(2))) *folder /= std::string(part);
-  return folder;
-}
-
 std::optional<std::string> parent_path(std::string_view path) {
   if (const auto letter = drive_letter(path)) {
-    auto parts = components(path.substr(2));
+    auto parts = path_components(path.substr(2));
     if (parts.empty()) return std::nullopt;
     parts.pop_back();
     std::string out(path.substr(0, 2));
@@ -58,9 +37,11 @@ std::optional<std::string> parent_path(std::string_view path) {
     }
     return out;
   }
-  const std::filesystem::path p(path);
+  // Through UTF-8 on both sides, whatever the narrow code page of the process.
+  const std::filesystem::path p(std::u8string(path.begin(), path.end()));
   if (!p.has_relative_path()) return std::nullopt;
-  return p.parent_path().string();
+  const auto parent = p.parent_path().u8string();
+  return std::string(parent.begin(), parent.end());
 }
 
 }  // namespace qs::win

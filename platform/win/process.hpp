@@ -1,6 +1,8 @@
-// Child processes with Windows meaning on this machine: a program run with an argument vector
-// (no shell; the environment and the current folder inherited), its two output streams captured
-// and its 32-bit exit status read; or a program started and released at once.
+// Child processes with Windows meaning: a program run with an argument vector (no shell; the
+// environment and the current folder inherited), its two output streams captured and its 32-bit
+// exit status read; or a program started and released at once. The Windows build starts programs
+// through CreateProcessW (process_win.cpp), this machine's build through posix_spawn
+// (process_posix.cpp).
 #pragma once
 
 #include <chrono>
@@ -8,7 +10,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -26,8 +27,8 @@ inline constexpr std::uint32_t kStatusIntegerDivideByZero = 0xC0000094;  // SIGF
 inline constexpr std::uint32_t kStatusControlCExit = 0xC000013A;         // SIGINT
 inline constexpr std::uint32_t kSignalStatusBase = 0xC0000000;
 
-// The 32-bit exit status of a wait status as waitpid reports it: the exit code of a program that
-// ended, or the mapped status above for one that a signal ended.
+// This machine's build: the 32-bit exit status of a wait status as waitpid reports it: the exit
+// code of a program that ended, or the mapped status above for one that a signal ended.
 std::uint32_t exit_status_from_wait(int wait_status);
 
 // What a run yields once the program has ended and both streams are read to their end.
@@ -50,27 +51,22 @@ struct RunOptions {
 
 // Runs `program` (a host path, run as it is: no search, no shell) with `args` as its argv[1…].
 // Both streams are read while the end is awaited, without holding a thread: the end is watched
-// through a pidfd on the calling coroutine's executor. A start that the system refuses (missing,
-// not executable, not a program) and a failed pipe or wait are the system's error.
+// on the calling coroutine's executor (through a pidfd here; on Windows through the process
+// handle, with the pipes read by overlapped I/O). On Windows the arguments reach the program
+// through windows_command_line, the time limit ends it through TerminateProcess, and standard
+// input is the caller's. A start that the system refuses (missing, not executable, not a
+// program) and a failed pipe or wait are the system's error.
 rt::Task<Result<ProcessOutput, std::error_code>> run_process(std::filesystem::path program,
                                                              std::vector<std::string> args,
                                                              RunOptions options = {});
 
 // Starts `program` with `args` and releases it: it runs in a session of its own, is never waited
-// for nor killed, and outlives this process. While this process lives, its end is collected on
-// `ex` through a pidfd so that it leaves no zombie. Answers the new process id, or the system's
+// for nor killed, and outlives this process. Here, while this process lives, its end is collected
+// on `ex` through a pidfd so that it leaves no zombie; Windows keeps none, and its handles are
+// closed at once. Answers the new process id, or the system's
 // refusal of the start.
 Result<int, std::error_code> start_released(const rt::Executor& ex,
                                             const std::filesystem::path& program,
                                             const std::vector<std::string>& args = {});
-
-// The Windows command line for an argument list: each argument quoted and escaped so that the C
-// runtime's parser gives it back unchanged (blanks and tabs need quotes; a double quote is
-// escaped; backslashes are doubled only where they precede a quote, including the closing one),
-// joined by single blanks. An empty argument becomes "".
-std::string windows_command_line(const std::vector<std::string>& args);
-
-// Bytes as UTF-8 text, each invalid sequence replaced by U+FFFD.
-std::string decode_utf8_lossy(std::string_view bytes);
 
 }  // namespace qs::win

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "platform/base/utf8.hpp"
 #include "platform/win/environment.hpp"
 #include "platform/win/paths.hpp"
 #include "platform/win/process.hpp"
@@ -85,8 +86,8 @@ rt::Task<Outcome<UpiaOutput>> run_upia(fs::path agent, std::vector<std::string> 
   if (run.value().timed_out)
     co_return err(install_error(std::string(kRunFailedPrefix) + kRunTimedOut));
   UpiaOutput out;
-  out.stdout_text = win::decode_utf8_lossy(run.value().stdout_bytes);
-  out.stderr_text = win::decode_utf8_lossy(run.value().stderr_bytes);
+  out.stdout_text = utf8::decode_lossy(run.value().stdout_bytes);
+  out.stderr_text = utf8::decode_lossy(run.value().stderr_bytes);
   out.code = static_cast<std::int32_t>(run.value().exit_status);
   out.success = run.value().exit_status == 0;
   co_return out;

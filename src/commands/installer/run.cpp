@@ -8,7 +8,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "platform/win/environment.hpp"
+#include "platform/base/utf8.hpp"
 #include "platform/win/process.hpp"
 #include "src/commands/download/artifacts.hpp"
 #include "src/commands/installer/questionnaire.hpp"
@@ -94,7 +94,7 @@ std::vector<std::string> installer_arguments(const InstallChoices& choices,
 
 std::vector<std::string> log_lines(std::string_view bytes) {
   std::vector<std::string> lines;
-  if (!win::is_valid_utf8(bytes)) return lines;
+  if (!utf8::is_valid(bytes)) return lines;
   std::size_t at = 0;
   while (at < bytes.size()) {
     std::size_t end = bytes.find('\n', at);
@@ -165,7 +165,7 @@ rt::Task<Outcome<void>> run_installer(AppHandlePtr app, InstallChoices choices,
     co_return err(InstallerError::install(kCancelledByUser));
   }
   const std::string code = std::to_string(signed_exit_code(status));
-  const std::string stderr_text = win::decode_utf8_lossy(output.stderr_bytes);
+  const std::string stderr_text = utf8::decode_lossy(output.stderr_bytes);
   setup->crash("exe installer failed (exit code " + code +
                    "): " + std::string(first_characters(stderr_text, kReportedStderrCharacters)),
                crash::Level::Error, {{"installer_log", join_lines(lines)}, {"exit_code", code}});

@@ -7,12 +7,12 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/base/utf8.hpp"
 #include "platform/win/disk_space.hpp"
-#include "platform/win/environment.hpp"
 #include "platform/win/paths.hpp"
 #include "src/args.hpp"
-#include "src/text.hpp"
 #include "src/commands/system/write_test.hpp"
+#include "src/text.hpp"
 
 namespace qs::system {
 namespace {
@@ -24,7 +24,7 @@ std::optional<std::string> read_utf8_file(const std::string& windows_path) {
   std::ifstream in(*host, std::ios::binary);
   if (!in) return std::nullopt;
   std::string bytes{std::istreambuf_iterator<char>(in), {}};
-  if (in.bad() || !win::is_valid_utf8(bytes)) return std::nullopt;
+  if (in.bad() || !utf8::is_valid(bytes)) return std::nullopt;
   return bytes;
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/base/utf8.hpp"
 #include "platform/win/environment.hpp"
 #include "platform/win/paths.hpp"
 #include "platform/win/process.hpp"
@@ -35,7 +36,7 @@ std::vector<fs::path> premiere_folders(const fs::path& adobe) {
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) break;
     const std::string name = it->path().filename().string();
-    if (!win::is_valid_utf8(name) || !name.starts_with(kPremiereFolderPrefix)) continue;
+    if (!utf8::is_valid(name) || !name.starts_with(kPremiereFolderPrefix)) continue;
     selected.push_back(it->path());
   }
   // Plain byte order of the names: no numeric order, no folding of case.

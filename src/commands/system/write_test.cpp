@@ -11,14 +11,12 @@
 #include <filesystem>
 #include <optional>
 
+#include "platform/win/os_error.hpp"
 #include "platform/win/paths.hpp"
 #include "src/error.hpp"
 
 namespace qs::system {
 namespace {
-
-constexpr int kWindowsAccessDenied = 5;
-constexpr int kWindowsSocketAccessDenied = 10013;
 
 std::string quoted(std::string_view path) { return "\"" + std::string(path) + "\""; }
 
@@ -57,14 +55,6 @@ std::optional<std::string> nearest_existing(std::string path) {
   return path;
 }
 
-OsCodeFamily host_family() {
-#ifdef _WIN32
-  return OsCodeFamily::Windows;
-#else
-  return OsCodeFamily::Errno;
-#endif
-}
-
 }  // namespace
 
 std::string not_accessible_text(std::string_view path) {
@@ -82,21 +72,10 @@ std::string cannot_write_text(std::string_view path, std::string_view error) {
   return "Cannot write to " + quoted(path) + ": " + std::string(error);
 }
 
-bool is_permission_denied(OsCodeFamily family, int code) {
-  switch (family) {
-    case OsCodeFamily::Errno:
-      return code == EACCES || code == EPERM;
-    case OsCodeFamily::Windows:
-      return code == kWindowsAccessDenied || code == kWindowsSocketAccessDenied;
-  }
-  return false;
-}
-
 bool is_permission_denied(const std::error_code& ec) {
   if (ec.category() == std::generic_category())
-    return is_permission_denied(OsCodeFamily::Errno, ec.value());
-  if (ec.category() == std::system_category())
-    return is_permission_denied(host_family(), ec.value());
+    return ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted;
+  if (ec.category() == std::system_category()) return win::is_permission_denied(ec.value());
   return false;
 }
 

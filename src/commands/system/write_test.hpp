@@ -19,12 +19,9 @@ std::string not_accessible_text(std::string_view path);
 std::string permission_text(std::string_view path);
 std::string cannot_write_text(std::string_view path, std::string_view error);
 
-// Where an operating-system error code comes from: the C library (errno) or the Win32 API.
-enum class OsCodeFamily { Errno, Windows };
-
-// Whether a code means "permission denied": EACCES and EPERM, or the Windows codes 5 (access
-// denied) and 10013 (its socket form).
-bool is_permission_denied(OsCodeFamily family, int code);
+// Whether an error means "permission denied": a portable code for EACCES or EPERM, or a code of
+// the system that the system counts as access denied (win::is_permission_denied: EACCES and EPERM
+// here, 5 and 10013 on Windows).
 bool is_permission_denied(const std::error_code& ec);
 
 // The body: null (success) or one of the three texts.

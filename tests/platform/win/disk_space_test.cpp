@@ -3,35 +3,73 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
+#ifdef _WIN32
+#include "platform/win/wide.hpp"
+#else
 #include "fixtures/scoped_env.hpp"
 #include "fixtures/temp_dir.hpp"
+#endif
 
 namespace {
 
 namespace fs = std::filesystem;
-using qs::testing::TempDir;
 
+// A path as the page sends it, and the folder whose volume the answer must describe.
+struct SpaceRow {
+  std::string path;
+  fs::path reference;
+};
+
+#ifdef _WIN32
+
+// Windows answers for its own paths as they are, relative ones against the current folder.
+class DiskSpace : public ::testing::Test {
+ protected:
+  std::vector<SpaceRow> answered() const {
+    return {{qs::win::path_to_utf8(temp), temp},
+            {"C:\\", L"C:\\"},
+            {"C:", L"C:\\"},
+            {"c:/windows", L"C:\\windows"},
+            {".", fs::current_path()}};
+  }
+  std::vector<std::string> failing() const { return {"Q:\\", "Q:\\Sounds", "C:\\Missing\\Folder"}; }
+  std::string existing_folder() const { return "C:\\"; }
+  fs::path temp = fs::temp_directory_path();
+};
+
+#else
+
+// Here drive letters stand for folders below the local data folder.
 class DiskSpace : public ::testing::Test {
  protected:
   fs::path drive(char letter) const {
     return data / "quarro-installer" / "drives" / std::string(1, letter);
   }
-  TempDir data;
+  std::vector<SpaceRow> answered() const {
+    fs::create_directories(drive('c') / "Sounds");
+    return {{folder.path().string(), folder.path()},
+            {"C:\\", drive('c')},
+            {"c:/Sounds", drive('c') / "Sounds"},
+            {"C:", drive('c')}};
+  }
+  std::vector<std::string> failing() const {
+    return {"Q:\\", "Q:\\Sounds", "C:\\Missing", "/no/such/folder", ""};
+  }
+  std::string existing_folder() const { return data.path().string(); }
+  qs::testing::TempDir data;
+  qs::testing::TempDir folder;
   qs::testing::ScopedEnv data_home{"XDG_DATA_HOME", data.path().c_str()};
 };
 
+#endif
+
 TEST_F(DiskSpace, IsTheVolumesTotalAndWhatTheCallerMayUse) {
-  TempDir folder;
-  fs::create_directories(drive('c') / "Sounds");
   // The standard library's own query of the same volume is the reference.
-  const std::pair<std::string, fs::path> rows[] = {
-      {folder.path().string(), folder.path()},
-      {"C:\\", drive('c')},
-      {"c:/Sounds", drive('c') / "Sounds"},
-      {"C:", drive('c')},
-  };
-  for (const auto& [path, host] : rows) {
+  for (const auto& [path, host] : answered()) {
     const auto space = qs::win::disk_space(path);
     ASSERT_TRUE(space) << path;
     EXPECT_EQ(space->total_bytes, fs::space(host).capacity) << path;
@@ -45,11 +83,11 @@ TEST_F(DiskSpace, IsTheVolumesTotalAndWhatTheCallerMayUse) {
 }
 
 TEST_F(DiskSpace, IsNothingWhereTheQueryFails) {
-  for (const std::string path : {"Q:\\", "Q:\\Sounds", "C:\\Missing", "/no/such/folder", ""}) {
+  for (const std::string& path : failing()) {
     EXPECT_FALSE(qs::win::disk_space(path)) << path;
   }
   // Cut at its NUL the path would name an existing folder.
-  EXPECT_FALSE(qs::win::disk_space(data.path().string() + std::string(1, '\0') + "x"));
+  EXPECT_FALSE(qs::win::disk_space(existing_folder() + std::string(1, '\0') + "x"));
 }
 
 }  // namespace

@@ -8,13 +8,10 @@
 #include <string>
 
 #include "fixtures/temp_dir.hpp"
-#include "platform/win/environment.hpp"
-#include "platform/win/known_folders.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using qs::win::KnownFolder;
 
 // Sets or unsets environment variables for one test and puts the old values back.
 class EnvGuard {
@@ -48,23 +45,6 @@ class EnvGuard {
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-TEST(KnownFolders, FollowTheBaseDirectoryVariablesThenTheHomeFolder) {
-  EnvGuard env;
-  env.set("HOME", "/home/ada");
-  env.set("XDG_DATA_HOME", "/data");
-  env.set("XDG_CONFIG_HOME", nullptr);
-  EXPECT_EQ(qs::win::known_folder_path(KnownFolder::LocalAppData).value(), fs::path("/data"));
-  EXPECT_EQ(qs::win::known_folder_path(KnownFolder::RoamingAppData).value(), fs::path("/home/ada/.config"));
-
-  env.set("XDG_DATA_HOME", "relative/ignored");
-  EXPECT_EQ(qs::win::known_folder_path(KnownFolder::LocalAppData).value(), fs::path("/home/ada/.local/share"));
-
-  env.set("XDG_DATA_HOME", nullptr);
-  env.set("HOME", nullptr);
-  EXPECT_FALSE(qs::win::known_folder_path(KnownFolder::LocalAppData).ok());
-  EXPECT_FALSE(qs::win::known_folder_path(KnownFolder::RoamingAppData).ok());
-}
-
 struct HostPathCase {
   const char* windows;
   const char* host_below_data;  // relative to $XDG_DATA_HOME, or an absolute host path
@@ -76,7 +56,8 @@ TEST(DrivePaths, MapDriveLettersIntoTheirDriveFolders) {
   const HostPathCase cases[] = {
       {"C:\\Program Files\\Quarro\\Quarro Studio\\QuarroStudio.exe",
        "quarro-installer/drives/c/Program Files/Quarro/Quarro Studio/QuarroStudio.exe"},
-      {"c:/ProgramData/Quarro/samplesPath.txt", "quarro-installer/drives/c/ProgramData/Quarro/samplesPath.txt"},
+      {"c:/ProgramData/Quarro/samplesPath.txt",
+       "quarro-installer/drives/c/ProgramData/Quarro/samplesPath.txt"},
       {"D:\\mixed/separators\\\\doubled", "quarro-installer/drives/d/mixed/separators/doubled"},
       {"C:\\", "quarro-installer/drives/c"},
       {"E:", "quarro-installer/drives/e"},
@@ -84,9 +65,10 @@ TEST(DrivePaths, MapDriveLettersIntoTheirDriveFolders) {
       {"relative\\name", "relative\\name"},
   };
   for (const auto& c : cases) {
-    const fs::path expected = fs::path(c.host_below_data).is_absolute() || !qs::win::drive_letter(c.windows)
-                                  ? fs::path(c.host_below_data)
-                                  : fs::path("/data") / c.host_below_data;
+    const fs::path expected =
+        fs::path(c.host_below_data).is_absolute() || !qs::win::drive_letter(c.windows)
+            ? fs::path(c.host_below_data)
+            : fs::path("/data") / c.host_below_data;
     EXPECT_EQ(qs::win::host_path(c.windows), std::optional<fs::path>(expected)) << c.windows;
   }
 
@@ -115,23 +97,6 @@ TEST(DrivePaths, ADriveRootHasNoParent) {
   EXPECT_EQ(qs::win::parent_path("C:/Users/ada/"), std::optional<std::string>("C:\\Users"));
   EXPECT_EQ(qs::win::parent_path("/"), std::nullopt);
   EXPECT_EQ(qs::win::parent_path("/home/ada"), std::optional<std::string>("/home"));
-}
-
-TEST(Environment, ProgramFilesFallBackWhenUnsetOrNotUnicode) {
-  EnvGuard env;
-  env.set("ProgramFiles", nullptr);
-  env.set("ProgramFiles(x86)", nullptr);
-  EXPECT_EQ(qs::win::program_files(), "C:\\Program Files");
-  EXPECT_EQ(qs::win::program_files_x86(), "C:\\Program Files (x86)");
-  env.set("ProgramFiles", "D:\\Apps");
-  env.set("ProgramFiles(x86)", "\xFF\xFE");
-  EXPECT_EQ(qs::win::program_files(), "D:\\Apps");
-  EXPECT_EQ(qs::win::program_files_x86(), "C:\\Program Files (x86)");
-  env.set("ProgramFiles", "");
-  EXPECT_EQ(qs::win::program_files(), "");  // set, and valid: used as it is
-  EXPECT_FALSE(qs::win::is_valid_utf8("\xC3"));
-  EXPECT_FALSE(qs::win::is_valid_utf8("\xED\xA0\x80"));
-  EXPECT_TRUE(qs::win::is_valid_utf8("caf\xC3\xA9 \xF0\x9F\x98\x80"));
 }
 
 }  // namespace

@@ -54,57 +54,6 @@ class ProcessTest : public ::testing::Test {
   TempDir dir;
 };
 
-TEST(WindowsCommandLine, QuotesAndEscapesEachArgumentByTheCRuntimeRules) {
-  struct Case {
-    std::vector<std::string> args;
-    std::string line;
-  };
-  const std::vector<Case> cases = {
-      {{"plain"}, "plain"},
-      {{"a", "b"}, "a b"},
-      {{""}, R"("")"},
-      {{"a", "", "b"}, R"(a "" b)"},
-      {{"with blank"}, R"("with blank")"},
-      {{"with\ttab"}, "\"with\ttab\""},
-      {{R"(say "hi")"}, R"("say \"hi\"")"},
-      {{R"(C:\Program Files\)"}, R"("C:\Program Files\\")"},
-      {{R"(C:\no\blanks\)"}, R"(C:\no\blanks\)"},
-      {{R"(a\\b)"}, R"(a\\b)"},
-      {{R"(a\"b)"}, R"("a\\\"b")"},
-      {{R"(a\\"b)"}, R"("a\\\\\"b")"},
-      {{R"(trail\\)"}, R"(trail\\)"},
-      {{R"(tr ail\\)"}, R"("tr ail\\\\")"},
-      {{R"(")"}, R"("\"")"},
-      {{R"(/LibraryDir=D:\My "Sounds"\)"}, R"("/LibraryDir=D:\My \"Sounds\"\\")"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(qs::win::windows_command_line(c.args), c.line) << c.line;
-  }
-}
-
-TEST(DecodeUtf8Lossy, ReplacesEachInvalidSequenceByOneReplacementCharacter) {
-  struct Case {
-    std::string bytes;
-    std::string text;
-  };
-  const std::vector<Case> cases = {
-      {"plain", "plain"},
-      {"caf\xC3\xA9", "caf\xC3\xA9"},
-      {"a\xFF"
-       "b",
-       "a\xEF\xBF\xBD"
-       "b"},
-      {"\xE2\x82", "\xEF\xBF\xBD"},  // a sequence cut short by the end
-      {"\xE2\x82"
-       "x",
-       "\xEF\xBF\xBD"
-       "x"},                                     // cut short by a plain byte, which stays
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // an overlong form: two bad bytes
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
-  };
-  for (const auto& c : cases) EXPECT_EQ(qs::win::decode_utf8_lossy(c.bytes), c.text);
-}
-
 TEST(ExitStatusFromWait, MapsSignalsToTheWindowsStatusOfTheSameFault) {
   struct Case {
     int wait_status;

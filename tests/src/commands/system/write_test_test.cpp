@@ -52,29 +52,26 @@ TEST(WriteTestTexts, AreTheThreeTextsWithThePathBetweenQuotes) {
             "Cannot write to \"/x\": File exists (os error 17)");
 }
 
-TEST(WriteTestPermission, IsAccessDeniedInTheCodesOfEachSystem) {
-  using qs::system::OsCodeFamily;
+TEST(WriteTestPermission, IsAccessDeniedInPortableAndSystemCodes) {
   struct Row {
-    OsCodeFamily family;
-    int code;
+    std::error_code ec;
     bool denied;
   };
   const Row rows[] = {
-      {OsCodeFamily::Errno, EACCES, true},  {OsCodeFamily::Errno, EPERM, true},
-      {OsCodeFamily::Errno, EEXIST, false}, {OsCodeFamily::Errno, EROFS, false},
-      {OsCodeFamily::Errno, 5, false},  // EIO, not Windows' access denied
-      {OsCodeFamily::Windows, 5, true},     {OsCodeFamily::Windows, 10013, true},
-      {OsCodeFamily::Windows, 13, false},   {OsCodeFamily::Windows, 183, false},
-      {OsCodeFamily::Windows, 1, false},
+      {std::error_code(EACCES, std::system_category()), true},
+      {std::error_code(EPERM, std::system_category()), true},
+      {std::error_code(EEXIST, std::system_category()), false},
+      {std::error_code(EROFS, std::system_category()), false},
+      {std::make_error_code(std::errc::permission_denied), true},
+      {std::make_error_code(std::errc::operation_not_permitted), true},
+      {std::make_error_code(std::errc::file_exists), false},
+      // A code of another kind that happens to share the number is not the system's refusal.
+      {std::error_code(EACCES, std::future_category()), false},
   };
   for (const auto& r : rows) {
-    EXPECT_EQ(qs::system::is_permission_denied(r.family, r.code), r.denied)
-        << (r.family == OsCodeFamily::Errno ? "errno " : "windows ") << r.code;
+    EXPECT_EQ(qs::system::is_permission_denied(r.ec), r.denied)
+        << r.ec.category().name() << " " << r.ec.value();
   }
-  EXPECT_TRUE(qs::system::is_permission_denied(std::error_code(EACCES, std::system_category())));
-  EXPECT_TRUE(
-      qs::system::is_permission_denied(std::make_error_code(std::errc::operation_not_permitted)));
-  EXPECT_FALSE(qs::system::is_permission_denied(std::error_code(EACCES, std::future_category())));
 }
 
 TEST_F(WriteTest, AWritableFolderPassesAndKeepsNoProbe) {

@@ -1,4 +1,5 @@
 #include "platform/win/process.hpp"
+#include "platform/win/process_streams.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -10,8 +11,6 @@
 #include <array>
 #include <memory>
 #include <thread>
-
-#include "platform/win/environment.hpp"
 
 extern char** environ;
 
@@ -127,35 +126,7 @@ Result<int, std::error_code> reap(pid_t pid, int flags = 0) {
 using asio::experimental::as_tuple;
 using asio::posix::stream_descriptor;
 
-// One run's watch state, touched only on the run's strand.
-struct Watch {
-  stream_descriptor out;
-  stream_descriptor err;
-  asio::steady_timer drain_timer;
-  bool streams_done = false;
-  std::error_code read_error;
-};
-
-rt::Task<void> read_to_end(stream_descriptor& d, std::string& into, std::error_code& failure) {
-  std::array<char, 64 * 1024> buf;
-  for (;;) {
-    auto [ec, n] = co_await d.async_read_some(asio::buffer(buf), as_tuple(asio::use_awaitable));
-    into.append(buf.data(), n);
-    if (ec == asio::error::eof || ec == asio::error::operation_aborted) co_return;
-    if (ec) {
-      if (!failure) failure = ec;
-      co_return;
-    }
-  }
-}
-
-rt::Task<void> read_streams(Watch& w, ProcessOutput& out) {
-  using namespace asio::experimental::awaitable_operators;
-  co_await (read_to_end(w.out, out.stdout_bytes, w.read_error) &&
-            read_to_end(w.err, out.stderr_bytes, w.read_error));
-  w.streams_done = true;
-  w.drain_timer.cancel();
-}
+using Watch = detail::OutputStreams<stream_descriptor>;
 
 // How a watched run ended. Plain values: asio needs results it can default-construct.
 struct RunEnd {
@@ -189,15 +160,7 @@ rt::Task<RunEnd> await_end(Watch& w, stream_descriptor& pidfd, pid_t pid, RunOpt
     end.error = status.error();
   }
   if (wait_ec && !end.error) end.error = wait_ec;
-  if (!w.streams_done) {
-    w.drain_timer.expires_after(options.drain_after_exit);
-    co_await w.drain_timer.async_wait(as_tuple(asio::use_awaitable));
-    if (!w.streams_done) {
-      std::error_code ignored;
-      w.out.cancel(ignored);
-      w.err.cancel(ignored);
-    }
-  }
+  co_await detail::drain_after_end(w, options.drain_after_exit);
   co_return end;
 }
 
@@ -209,16 +172,12 @@ struct WatchedRun {
 rt::Task<WatchedRun> watch_run(pid_t pid, Fd pidfd_fd, Fd out_fd, Fd err_fd, RunOptions options) {
   using namespace asio::experimental::awaitable_operators;
   auto ex = co_await asio::this_coro::executor;
-  Watch w{stream_descriptor(ex, out_fd.release()),
-          stream_descriptor(ex, err_fd.release()),
-          asio::steady_timer(ex),
-          false,
-          {}};
+  Watch w(ex, out_fd.release(), err_fd.release());
   stream_descriptor pidfd(ex, pidfd_fd.release());
   WatchedRun run;
   bool timed_out = false;
-  const RunEnd end =
-      co_await (await_end(w, pidfd, pid, options, timed_out) && read_streams(w, run.output));
+  const RunEnd end = co_await (await_end(w, pidfd, pid, options, timed_out) &&
+                               detail::read_streams(w, run.output));
   run.error = end.error ? end.error : w.read_error;
   run.output.exit_status = exit_status_from_wait(end.wait_status);
   run.output.timed_out = timed_out;
@@ -302,51 +261,6 @@ Result<int, std::error_code> start_released(const rt::Executor& ex,
   auto watched = std::make_shared<stream_descriptor>(ex, pidfd.release());
   asio::co_spawn(ex, collect_released(watched, pid), asio::detached);
   return pid;
-}
-
-std::string windows_command_line(const std::vector<std::string>& args) {
-  std::string line;
-  for (const auto& arg : args) {
-    if (!line.empty()) line += ' ';
-    if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) {
-      line += arg;
-      continue;
-    }
-    line += '"';
-    std::size_t backslashes = 0;
-    for (char c : arg) {
-      if (c == '\\') {
-        ++backslashes;
-        continue;
-      }
-      // Backslashes before a quote are doubled and the quote escaped; others stand as they are.
-      line.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
-      backslashes = 0;
-      line += c;
-    }
-    // Backslashes before the closing quote are doubled so that it stays a closing quote.
-    line.append(backslashes * 2, '\\');
-    line += '"';
-  }
-  return line;
-}
-
-std::string decode_utf8_lossy(std::string_view s) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(s.size());
-  while (!s.empty()) {
-    // The longest valid start of a broken sequence becomes one U+FFFD; the byte that broke it is
-    // looked at afresh.
-    const Utf8Sequence seq = utf8_sequence(s);
-    if (seq.complete) {
-      out.append(s.substr(0, seq.length));
-    } else {
-      out += kReplacement;
-    }
-    s.remove_prefix(seq.length);
-  }
-  return out;
 }
 
 }  // namespace qs::win
