@@ -127,7 +127,8 @@ Result<InstallChoices, std::string> decode_install_choices(const nlohmann::json&
       *choice_field(c, i) = v[i].get<bool>();
     }
     if (v.size() > kChoiceFields.size()) {
-      return err("invalid length " + std::to_string(v.size()) + ", expected fewer elements in array");
+      return err("invalid length " + std::to_string(v.size()) +
+                 ", expected fewer elements in array");
     }
     return c;
   }
@@ -140,7 +141,8 @@ std::string ArgReader::invalid(std::string_view key, std::string_view reason) co
 }
 
 std::string ArgReader::missing(std::string_view key) const {
-  return invalid(key, "command " + std::string(command_) + " missing required key " + std::string(key));
+  return invalid(key,
+                 "command " + std::string(command_) + " missing required key " + std::string(key));
 }
 
 Result<const nlohmann::json*, std::string> ArgReader::lookup(std::string_view key) const {
@@ -171,7 +173,8 @@ Result<std::string, std::string> ArgReader::required_text(std::string_view key) 
   return v.value()->get<std::string>();
 }
 
-Result<std::optional<std::string>, std::string> ArgReader::optional_text(std::string_view key) const {
+Result<std::optional<std::string>, std::string> ArgReader::optional_text(
+    std::string_view key) const {
   auto v = lookup(key);
   if (!v) return err(std::move(v).error());
   if (!v.value() || v.value()->is_null()) return std::optional<std::string>();

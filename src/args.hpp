@@ -41,7 +41,8 @@ Result<InstallChoices, std::string> decode_install_choices(const nlohmann::json&
 // "invalid args `key` for command `name`: reason".
 class ArgReader {
  public:
-  ArgReader(std::string_view command, const Payload& payload) : command_(command), payload_(payload) {}
+  ArgReader(std::string_view command, const Payload& payload)
+      : command_(command), payload_(payload) {}
 
   Result<bool, std::string> required_bool(std::string_view key) const;
   Result<std::string, std::string> required_text(std::string_view key) const;

@@ -26,18 +26,18 @@ bool CommandTable::take(Call call) {
     if (kNames[i] != call.command) continue;
     auto body = bodies_[i];
     if (!body) return false;
-    runtime_.spawn([](std::shared_ptr<const CommandFn> body, CommandContext ctx,
-                      Call call) -> rt::Task<void> {
-      Answer answer;
-      try {
-        answer = co_await (*body)(ctx, call.args);
-      } catch (...) {
-        // The panic is reported by the runtime's handler; the page's promise still settles.
-        call.respond(Answer::rejection("command " + call.command + " panicked"));
-        throw;
-      }
-      call.respond(std::move(answer));
-    }(std::move(body), context_, std::move(call)));
+    runtime_.spawn(
+        [](std::shared_ptr<const CommandFn> body, CommandContext ctx, Call call) -> rt::Task<void> {
+          Answer answer;
+          try {
+            answer = co_await (*body)(ctx, call.args);
+          } catch (...) {
+            // The panic is reported by the runtime's handler; the page's promise still settles.
+            call.respond(Answer::rejection("command " + call.command + " panicked"));
+            throw;
+          }
+          call.respond(std::move(answer));
+        }(std::move(body), context_, std::move(call)));
     return true;
   }
   return false;

@@ -16,7 +16,9 @@ class InstallerError {
 
   static InstallerError download(std::string text) { return {Kind::Download, std::move(text)}; }
   static InstallerError install(std::string text) { return {Kind::Install, std::move(text)}; }
-  static InstallerError http(std::string client_error) { return {Kind::Http, std::move(client_error)}; }
+  static InstallerError http(std::string client_error) {
+    return {Kind::Http, std::move(client_error)};
+  }
   // An I/O error made by the program from a plain text ("background task failed").
   static InstallerError io_text(std::string text) { return {Kind::Io, std::move(text)}; }
   // An I/O error of the operating system, shown as its message and " (os error N)".

@@ -26,8 +26,8 @@ class [[nodiscard]] Result {
 
   Result(T v) : v_(std::in_place_index<0>, std::move(v)) {}  // NOLINT(google-explicit-constructor)
   template <class E2>
-    requires std::is_constructible_v<E, E2>
-  Result(Err<E2> e) : v_(std::in_place_index<1>, E(std::move(e.error))) {}  // NOLINT(google-explicit-constructor)
+  requires std::is_constructible_v<E, E2> Result(Err<E2> e)
+      : v_(std::in_place_index<1>, E(std::move(e.error))) {}  // NOLINT(google-explicit-constructor)
 
   [[nodiscard]] bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }
@@ -50,8 +50,8 @@ class [[nodiscard]] Result<void, E> {
 
   Result() = default;
   template <class E2>
-    requires std::is_constructible_v<E, E2>
-  Result(Err<E2> e) : e_(E(std::move(e.error))), failed_(true) {}  // NOLINT(google-explicit-constructor)
+  requires std::is_constructible_v<E, E2> Result(Err<E2> e)
+      : e_(E(std::move(e.error))), failed_(true) {}  // NOLINT(google-explicit-constructor)
 
   [[nodiscard]] bool ok() const { return !failed_; }
   explicit operator bool() const { return ok(); }
@@ -73,8 +73,8 @@ class [[nodiscard]] Result<void, E> {
 // function. A declaration rather than a statement expression, so `expr` may hold a `co_await`
 // (GCC 12 miscompiles `co_await` inside statement expressions).
 //   QS_CO_TRY(body, co_await client.get_text(url));
-#define QS_TRY_IMPL(ret, var, expr, tmp)              \
-  auto tmp = (expr);                                  \
+#define QS_TRY_IMPL(ret, var, expr, tmp)                \
+  auto tmp = (expr);                                    \
   if (!tmp.ok()) ret ::qs::err(std::move(tmp).error()); \
   auto var = std::move(tmp).value()
 

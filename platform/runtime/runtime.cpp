@@ -88,8 +88,9 @@ Task<bool> Notifier::Waiter::wait_until(Clock::time_point deadline) {
   using namespace asio::experimental::awaitable_operators;
   auto ex = co_await asio::this_coro::executor;
   asio::steady_timer timer(ex, deadline);
-  auto r = co_await (slot_->channel.async_receive(asio::experimental::as_tuple(asio::use_awaitable)) ||
-                     timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable)));
+  auto r =
+      co_await (slot_->channel.async_receive(asio::experimental::as_tuple(asio::use_awaitable)) ||
+                timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable)));
   co_return r.index() == 0 && !std::get<0>(std::get<0>(r));
 }
 

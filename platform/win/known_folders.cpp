@@ -10,7 +10,8 @@ Result<std::filesystem::path, std::string> known_folder_path(KnownFolder folder)
   // A relative value is ignored, as the base-directory convention asks.
   if (const char* v = std::getenv(variable); v && *v == '/') return std::filesystem::path(v);
   const char* home = std::getenv("HOME");
-  if (!home || *home == '\0') return err(std::string("the known folder cannot be found: no home folder"));
+  if (!home || *home == '\0')
+    return err(std::string("the known folder cannot be found: no home folder"));
   return std::filesystem::path(home) / (local ? ".local/share" : ".config");
 }
 

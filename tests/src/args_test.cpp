@@ -12,7 +12,7 @@ namespace {
 
 struct TextCase {
   const char* name;
-  const char* args;  // the page's JSON
+  const char* args;      // the page's JSON
   const char* expected;  // answer text, or "=<value>" for a decoded value
 };
 
@@ -32,9 +32,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RequiredBool,
     ::testing::Values(
         TextCase{"true", R"({"includeCcx": true})", "=true"},
-        TextCase{"false_with_extra_keys", R"({"includeCcx": false, "x": [1,2], "y": null})", "=false"},
-        TextCase{"missing",
-                 R"({"includeInstaller": true})",
+        TextCase{"false_with_extra_keys", R"({"includeCcx": false, "x": [1,2], "y": null})",
+                 "=false"},
+        TextCase{"missing", R"({"includeInstaller": true})",
                  "invalid args `includeCcx` for command `start_installer_download`: command "
                  "start_installer_download missing required key includeCcx"},
         TextCase{"string_true", R"({"includeCcx": "true"})",
@@ -115,7 +115,8 @@ TEST_P(Choices, DecodesTheRecordOrGivesTheReadersMessage) {
     ASSERT_TRUE(r) << r.error();
     const auto& v = r.value();
     std::string bits;
-    for (bool b : {v.standalone, v.vst2, v.vst3, v.au, v.aax, v.premiere_ccx}) bits += b ? '1' : '0';
+    for (bool b : {v.standalone, v.vst2, v.vst3, v.au, v.aax, v.premiere_ccx})
+      bits += b ? '1' : '0';
     EXPECT_EQ("=" + bits, c.expected);
   } else {
     ASSERT_FALSE(r);
@@ -126,24 +127,36 @@ TEST_P(Choices, DecodesTheRecordOrGivesTheReadersMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Choices,
     ::testing::Values(
-        TextCase{"object", R"({"standalone":true,"vst2":false,"vst3":true,"au":false,"aax":true,"premiere_ccx":false})",
-                 "=101010"},
-        TextCase{"object_with_extra_key", R"({"foo":1,"standalone":true,"vst2":true,"vst3":true,"au":true,"aax":true,"premiere_ccx":true})",
-                 "=111111"},
+        TextCase{
+            "object",
+            R"({"standalone":true,"vst2":false,"vst3":true,"au":false,"aax":true,"premiere_ccx":false})",
+            "=101010"},
+        TextCase{
+            "object_with_extra_key",
+            R"({"foo":1,"standalone":true,"vst2":true,"vst3":true,"au":true,"aax":true,"premiere_ccx":true})",
+            "=111111"},
         TextCase{"array_of_six", "[true,false,false,false,false,true]", "=100001"},
-        TextCase{"missing_aax", R"({"standalone":true,"vst2":true,"vst3":true,"au":true,"premiere_ccx":true})",
+        TextCase{"missing_aax",
+                 R"({"standalone":true,"vst2":true,"vst3":true,"au":true,"premiere_ccx":true})",
                  "missing field `aax`"},
-        TextCase{"missing_two_reports_first_in_field_order", R"({"vst2":true,"vst3":true,"au":true,"aax":true})",
-                 "missing field `standalone`"},
-        TextCase{"field_wrong_type", R"({"standalone":true,"vst2":true,"vst3":1,"au":true,"aax":true,"premiere_ccx":true})",
-                 "invalid type: integer `1`, expected a boolean"},
-        TextCase{"field_null", R"({"standalone":null,"vst2":true,"vst3":true,"au":true,"aax":true,"premiere_ccx":true})",
-                 "invalid type: null, expected a boolean"},
-        TextCase{"upper_case_key_is_another_key", R"({"Standalone":true,"vst2":true,"vst3":true,"au":true,"aax":true,"premiere_ccx":true})",
-                 "missing field `standalone`"},
+        TextCase{"missing_two_reports_first_in_field_order",
+                 R"({"vst2":true,"vst3":true,"au":true,"aax":true})", "missing field `standalone`"},
+        TextCase{
+            "field_wrong_type",
+            R"({"standalone":true,"vst2":true,"vst3":1,"au":true,"aax":true,"premiere_ccx":true})",
+            "invalid type: integer `1`, expected a boolean"},
+        TextCase{
+            "field_null",
+            R"({"standalone":null,"vst2":true,"vst3":true,"au":true,"aax":true,"premiere_ccx":true})",
+            "invalid type: null, expected a boolean"},
+        TextCase{
+            "upper_case_key_is_another_key",
+            R"({"Standalone":true,"vst2":true,"vst3":true,"au":true,"aax":true,"premiere_ccx":true})",
+            "missing field `standalone`"},
         TextCase{"array_of_five", "[true,true,true,true,true]",
                  "invalid length 5, expected struct InstallChoices with 6 elements"},
-        TextCase{"empty_array", "[]", "invalid length 0, expected struct InstallChoices with 6 elements"},
+        TextCase{"empty_array", "[]",
+                 "invalid length 0, expected struct InstallChoices with 6 elements"},
         TextCase{"array_of_seven", "[true,true,true,true,true,true,true]",
                  "invalid length 7, expected fewer elements in array"},
         TextCase{"array_with_text", R"([true,"no",true,true,true,true])",
@@ -151,11 +164,13 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"null", "null", "invalid type: null, expected struct InstallChoices"},
         TextCase{"boolean", "true", "invalid type: boolean `true`, expected struct InstallChoices"},
         TextCase{"number", "6", "invalid type: integer `6`, expected struct InstallChoices"},
-        TextCase{"text", R"("all")", "invalid type: string \"all\", expected struct InstallChoices"}),
+        TextCase{"text", R"("all")",
+                 "invalid type: string \"all\", expected struct InstallChoices"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Choices, RejectionCarriesTheShellsPrefix) {
-  auto r = ArgReader("run_installer", Payload(json::parse(R"({"choices": [true]})"))).required_choices("choices");
+  auto r = ArgReader("run_installer", Payload(json::parse(R"({"choices": [true]})")))
+               .required_choices("choices");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(),
             "invalid args `choices` for command `run_installer`: invalid length 1, expected struct "

@@ -13,7 +13,8 @@ namespace {
 
 struct Fixture {
   qs::rt::Runtime rt{4, 2};
-  qs::CommandTable table{rt, qs::CommandContext{nullptr, {std::make_shared<qs::DownloadProgress>(), {}}}};
+  qs::CommandTable table{
+      rt, qs::CommandContext{nullptr, {std::make_shared<qs::DownloadProgress>(), {}}}};
 };
 
 // Takes a call and waits for its one answer.
@@ -37,9 +38,10 @@ qs::CommandFn echo_platform() {
 TEST(CommandTable, MatchesExactNamesAndAnswersUnknownOnesAsNotTaken) {
   Fixture f;
   f.table.set("get_platform_info", echo_platform());
-  f.table.set("run_installer", [](const qs::CommandContext&, const qs::Payload&) -> qs::rt::Task<qs::Answer> {
-    co_return qs::Answer::result();
-  });
+  f.table.set("run_installer",
+              [](const qs::CommandContext&, const qs::Payload&) -> qs::rt::Task<qs::Answer> {
+                co_return qs::Answer::result();
+              });
   EXPECT_TRUE(call(f.table, "get_platform_info").has_value());
   for (const char* name : {"Run_installer", "RUN_INSTALLER", "run_installer ", "", "get_platform",
                            "launch_premiere" /* offered, no body yet */}) {
@@ -60,14 +62,16 @@ TEST(CommandTable, ArgumentFailuresAndBodyErrorsBecomeTheirTexts) {
                 qs::ArgReader r("start_installer_download", args);
                 auto a = r.required_bool("includeInstaller");
                 if (!a) co_return qs::Answer::rejection(a.error());
-                qs::Outcome<void> failed = qs::err(qs::InstallerError::install("Installation cancelled by user"));
+                qs::Outcome<void> failed =
+                    qs::err(qs::InstallerError::install("Installation cancelled by user"));
                 co_return qs::answer_from(failed);
               });
   auto rejected = call(f.table, "start_installer_download", json{{"includeInstaller", "true"}});
   ASSERT_TRUE(rejected);
   EXPECT_FALSE(rejected->ok);
-  EXPECT_EQ(rejected->value, json("invalid args `includeInstaller` for command `start_installer_download`: "
-                                  "invalid type: string \"true\", expected a boolean"));
+  EXPECT_EQ(rejected->value,
+            json("invalid args `includeInstaller` for command `start_installer_download`: "
+                 "invalid type: string \"true\", expected a boolean"));
   auto failed = call(f.table, "start_installer_download", json{{"includeInstaller", true}});
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->value, json("Install error: Installation cancelled by user"));
@@ -79,17 +83,19 @@ TEST(CommandTable, ConcurrentCallsAreAnsweredFromTheirOwnTasks) {
   Fixture f;
   auto release = std::make_shared<std::promise<void>>();
   auto released = release->get_future().share();
-  f.table.set("get_disk_space", [released](const qs::CommandContext&, const qs::Payload& args) -> qs::rt::Task<qs::Answer> {
-    auto path = qs::ArgReader("get_disk_space", args).required_text("path");
-    if (path.value() == "slow") {
-      auto ex = co_await asio::this_coro::executor;
-      while (released.wait_for(0s) != std::future_status::ready) {
-        asio::steady_timer t(ex, 1ms);
-        co_await t.async_wait(asio::use_awaitable);
-      }
-    }
-    co_return qs::Answer::result(path.value());
-  });
+  f.table.set(
+      "get_disk_space",
+      [released](const qs::CommandContext&, const qs::Payload& args) -> qs::rt::Task<qs::Answer> {
+        auto path = qs::ArgReader("get_disk_space", args).required_text("path");
+        if (path.value() == "slow") {
+          auto ex = co_await asio::this_coro::executor;
+          while (released.wait_for(0s) != std::future_status::ready) {
+            asio::steady_timer t(ex, 1ms);
+            co_await t.async_wait(asio::use_awaitable);
+          }
+        }
+        co_return qs::Answer::result(path.value());
+      });
   std::mutex m;
   std::vector<std::string> order;
   std::promise<void> both;
@@ -116,10 +122,11 @@ TEST(CommandTable, ABodyThatThrowsStillSettlesThePagesCall) {
   Fixture f;
   std::promise<std::string> escaped;
   f.rt.set_escaped_exception_handler([&](const std::string& w) { escaped.set_value(w); });
-  f.table.set("launch_app", [](const qs::CommandContext&, const qs::Payload&) -> qs::rt::Task<qs::Answer> {
-    throw std::runtime_error("unexpected");
-    co_return qs::Answer::result();
-  });
+  f.table.set("launch_app",
+              [](const qs::CommandContext&, const qs::Payload&) -> qs::rt::Task<qs::Answer> {
+                throw std::runtime_error("unexpected");
+                co_return qs::Answer::result();
+              });
   auto a = call(f.table, "launch_app");
   ASSERT_TRUE(a);
   EXPECT_FALSE(a->ok);
