@@ -24,10 +24,10 @@ class [[nodiscard]] Result {
   using value_type = T;
   using error_type = E;
 
-  Result(T v) : v_(std::in_place_index<0>, std::move(v)) {}  // NOLINT(google-explicit-constructor)
+  Result(T v) : v_(std::in_place_index<0>, std::move(v)) {}  // implicit by design
   template <class E2>
   requires std::is_constructible_v<E, E2> Result(Err<E2> e)
-      : v_(std::in_place_index<1>, E(std::move(e.error))) {}  // NOLINT(google-explicit-constructor)
+      : v_(std::in_place_index<1>, E(std::move(e.error))) {}  // implicit by design
 
   [[nodiscard]] bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }
@@ -51,7 +51,7 @@ class [[nodiscard]] Result<void, E> {
   Result() = default;
   template <class E2>
   requires std::is_constructible_v<E, E2> Result(Err<E2> e)
-      : e_(E(std::move(e.error))), failed_(true) {}  // NOLINT(google-explicit-constructor)
+      : e_(E(std::move(e.error))), failed_(true) {}  // implicit by design
 
   [[nodiscard]] bool ok() const { return !failed_; }
   explicit operator bool() const { return ok(); }

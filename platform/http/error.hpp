@@ -32,7 +32,7 @@ class Error {
   // The client's text for this error.
   std::string text() const;
   // The same text, for callers that carry errors as text.
-  operator std::string() const { return text(); }  // NOLINT(google-explicit-constructor)
+  operator std::string() const { return text(); }  // implicit by design
 
  private:
   ErrorCode code_;
