@@ -9,6 +9,7 @@ set(QS_MAKER_WEB_HOST "www.quarro.example" CACHE STRING "Maker's web host")
 set(QS_MAKER_STAGING_HOST "staging.quarro.example" CACHE STRING "Maker's staging web host")
 set(QS_CDN_DOMAIN "cdn.example" CACHE STRING "Content-delivery network domain (wildcard origin)")
 set(QS_STORAGE_DOMAIN "storage.example" CACHE STRING "Cloud-storage domain (wildcard origin)")
+set(QS_CCX_DOWNLOAD_WAIT_SECONDS "300" CACHE STRING "Longest wait of \"install_ccx\" for the extension download, in seconds")
 
 # The release file store's layout: one folder and the names of the files in it.
 set(QS_RELEASE_FILES_PATH "Version+Files")
@@ -31,6 +32,10 @@ string(REGEX REPLACE "/+$" "" QS_RELEASE_STORE_BASE_URL "${QS_RELEASE_STORE_BASE
 
 # The release file store's host, for the page's policy, comes from its address.
 string(REGEX REPLACE "^[a-zA-Z][a-zA-Z0-9+.-]*://([^/:]+).*$" "\\1" QS_RELEASE_STORE_HOST "${QS_RELEASE_STORE_BASE_URL}")
+
+if(NOT QS_CCX_DOWNLOAD_WAIT_SECONDS MATCHES "^[1-9][0-9]*$")
+  message(FATAL_ERROR "QS_CCX_DOWNLOAD_WAIT_SECONDS must be a positive number of seconds, got '${QS_CCX_DOWNLOAD_WAIT_SECONDS}'")
+endif()
 
 string(LENGTH "${QS_APP_IDENTIFIER}" _qs_id_len)
 if(NOT _qs_id_len EQUAL 32)

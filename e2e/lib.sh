@@ -26,6 +26,8 @@ free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",
 # The build of the demo environment: the program built against a release store (and a crash
 # ingest) on 127.0.0.1:<port>. The port is baked into the build, so the tree keeps the one it has
 # while that port is free: QS_DEMO_PORT when set, else the tree's own, else 47810, else any free.
+# The stand-in extension package downloads in an instant, so the demo waits for it 20 s at most
+# rather than the product's 300 s (a road whose extension start fails reaches its end in time).
 # QS_DEMO_SANITIZE=1 builds it with AddressSanitizer and UBSan (as the asan preset) into
 # build-demo-asan/, so that the roads too can run on a sanitized program.
 if [[ ${QS_DEMO_SANITIZE:-} == 1 ]]; then
@@ -53,7 +55,8 @@ build_demo() {
   cmake -S . -B "$demo_build_dir" -G Ninja "${demo_build_args[@]}" \
     -DQS_BUILD_TESTS=OFF -DQS_BUILD_BENCH=OFF \
     -DQS_RELEASE_STORE_BASE_URL="http://127.0.0.1:${port}" \
-    -DQS_SENTRY_DSN="http://0123456789abcdef0123456789abcdef@127.0.0.1:${port}/1" >/dev/null
+    -DQS_SENTRY_DSN="http://0123456789abcdef0123456789abcdef@127.0.0.1:${port}/1" \
+    -DQS_CCX_DOWNLOAD_WAIT_SECONDS=20 >/dev/null
   cmake --build "$demo_build_dir" --target quarro-studio-installer --parallel "${QS_BUILD_JOBS:-$(nproc)}"
 }
 

@@ -6,6 +6,7 @@
 #include "platform/win/environment.hpp"
 #include "platform/win/paths.hpp"
 #include "platform/win/process.hpp"
+#include "qs_settings.hpp"
 #include "src/commands/download/artifacts.hpp"
 #include "src/console.hpp"
 #include "src/text.hpp"
@@ -44,6 +45,7 @@ std::string both_outputs(const UpiaOutput& o) { return o.stderr_text + "\n" + o.
 
 UpiaSetup default_upia_setup() {
   UpiaSetup setup;
+  setup.download_wait = std::chrono::seconds(settings::kCcxDownloadWaitSeconds);
   setup.package_path = &download::ccx_download_path;
   return setup;
 }

@@ -66,7 +66,8 @@ struct UpiaSetup {
   std::function<std::filesystem::path()> package_path;
 };
 
-// The setup of the program: the fixed values and the download folder's package.
+// The setup of the program: the fixed values, the build's wait for the extension download (300 s
+// unless the build sets QS_CCX_DOWNLOAD_WAIT_SECONDS) and the download folder's package.
 UpiaSetup default_upia_setup();
 
 // What one run of the agent yields.
