@@ -30,6 +30,7 @@ describe('DownloadBootstrap', () => {
       gates[i].resolve()
     }
     await waitFor(() => expect(ipc.commands()).toEqual(['start_installer_download']))
+    await act(() => ipc.settled())
 
     expect(ipc.callsOf('plugin:event|listen').map((call) => call.args.event)).toEqual(EVENTS)
     expect(ipc.commands()).toEqual(['start_installer_download'])
@@ -80,6 +81,15 @@ describe('DownloadBootstrap', () => {
     act(() => ipc.emit('ccx-download-error', 'HTTP error: 404'))
     expect(warn).toHaveBeenCalledWith('CCX download failed:', 'HTTP error: 404')
     expect(probe.current.ccxError).toBeNull()
+  })
+
+  it.each([null, 42, { code: 7 }])('records a fallback text for a "download-error" payload %o', async (payload) => {
+    const ipc = installFakeIpc().on('start_installer_download', () => null)
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    const { probe } = renderWithState(<DownloadBootstrap />)
+    await waitFor(() => expect(probe.current.requestedDownload.installer).toBe(true))
+    act(() => ipc.emit('download-error', payload))
+    expect(probe.current).toMatchObject({ phase: 'download-error', error: 'Download error: the download failed' })
   })
 
   it('skips the remaining subscriptions after a refused one but still starts the download', async () => {

@@ -2,6 +2,14 @@ import '@testing-library/jest-dom/vitest'
 import { cleanup } from '@testing-library/react'
 import { afterEach, vi } from 'vitest'
 
+// Testing Library marks the environment as one that supports act() only when
+// the test runner's hooks are globals, which they are not here. Without the
+// mark React warns on every act() and stays silent about updates that escape it.
+declare global {
+  var IS_REACT_ACT_ENVIRONMENT: boolean | undefined
+}
+globalThis.IS_REACT_ACT_ENVIRONMENT = true
+
 afterEach(() => {
   cleanup()
   delete window.__QS_IPC__

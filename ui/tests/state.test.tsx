@@ -1,4 +1,4 @@
-import { render, renderHook } from '@testing-library/react'
+import { act, render, renderHook } from '@testing-library/react'
 import { describe, expect, it } from 'vitest'
 import {
   AppStateProvider,
@@ -88,7 +88,7 @@ describe('useAppState', () => {
       </AppStateProvider>,
     )
     const first = seen[0]
-    first.setPhase('downloading')
+    act(() => first.setPhase('downloading'))
     rerender(
       <AppStateProvider>
         <Spy />
