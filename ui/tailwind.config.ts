@@ -1,9 +1,19 @@
 import type { Config } from 'tailwindcss'
+import { classCandidates, htmlClassCandidates } from './tailwind.content'
 
 const TEXT_FACE = ['"Brand Text"', '"Open Sans"', 'Arial', 'sans-serif']
 
 export default {
-  content: ['./index.html', './src/**/*.{ts,tsx}'],
+  content: {
+    files: ['./index.html', './src/**/*.{ts,tsx}'],
+    // Classes come only from the document's class attributes and the scripts'
+    // string literals, never from comments or names (tailwind.content.ts).
+    extract: {
+      html: htmlClassCandidates,
+      ts: (source: string) => classCandidates(source, 'ts'),
+      tsx: (source: string) => classCandidates(source, 'tsx'),
+    },
+  },
   theme: {
     extend: {
       colors: {
