@@ -101,34 +101,58 @@ describe('the wizard', () => {
     expect(ipc.commands()).not.toContain('check_content_location_writable')
   })
 
-  it.each([
-    ['the page load', 1],
-    ["the setup page's extension", 2],
-  ])(
-    'shows a refused start of %s in the error view and installs nothing, even when the download completes later',
-    async (_name, refusedCall) => {
-      const ipc = answerEverything(installFakeIpc())
-      ipc.on('start_installer_download', () => {
-        if (ipc.callsOf('start_installer_download').length === refusedCall)
-          throw 'IO error: Is a directory (os error 21)'
-        return null
-      })
-      vi.spyOn(console, 'error').mockImplementation(() => {})
-      render(<App />)
-      await walkToInstalling(ipc)
+  it('shows a refused start of the page load in the error view and installs nothing, even when the download completes later', async () => {
+    const ipc = answerEverything(installFakeIpc())
+    ipc.on('start_installer_download', () => {
+      if (ipc.callsOf('start_installer_download').length === 1) throw 'IO error: Is a directory (os error 21)'
+      return null
+    })
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    render(<App />)
+    await walkToInstalling(ipc)
 
-      expect(await screen.findByRole('heading', { name: 'Something went wrong' })).toBeInTheDocument()
-      expect(screen.getByRole('alert')).toHaveTextContent('IO error: Is a directory')
-      expect(screen.getByRole('button', { name: 'Click here to try again using the offline installer' })).toBeVisible()
-      await waitFor(() => expect(ipc.listenerCount('ccx-install-progress')).toBe(1))
-      act(() => ipc.emit('download-complete'))
-      fireEvent.click(screen.getByRole('button', { name: 'Click here to try again using the offline installer' }))
-      await waitFor(() => expect(ipc.commands()).toContain('plugin:opener|open_url'))
-      expect(screen.getByRole('heading', { name: 'Something went wrong' })).toBeInTheDocument()
-      expect(ipc.commands()).not.toContain('install_ccx')
-      expect(ipc.commands()).not.toContain('run_installer')
-    },
-  )
+    expect(await screen.findByRole('heading', { name: 'Something went wrong' })).toBeInTheDocument()
+    expect(screen.getByRole('alert')).toHaveTextContent('IO error: Is a directory')
+    expect(screen.getByRole('button', { name: 'Click here to try again using the offline installer' })).toBeVisible()
+    await waitFor(() => expect(ipc.listenerCount('ccx-install-progress')).toBe(1))
+    act(() => ipc.emit('download-complete'))
+    fireEvent.click(screen.getByRole('button', { name: 'Click here to try again using the offline installer' }))
+    await waitFor(() => expect(ipc.commands()).toContain('plugin:opener|open_url'))
+    expect(screen.getByRole('heading', { name: 'Something went wrong' })).toBeInTheDocument()
+    expect(ipc.commands()).not.toContain('install_ccx')
+    expect(ipc.commands()).not.toContain('run_installer')
+  })
+
+  it("installs the application without the extension when the setup page's extension start is refused", async () => {
+    const ipc = answerEverything(installFakeIpc())
+    const notInTime = 'Install error: Premiere Pro extension download did not finish in time'
+    ipc.on('start_installer_download', (args) => {
+      if (args.includeCcx) throw 'IO error: Is a directory (os error 21)'
+      return null
+    })
+    // The extension's status stays waiting, so the back end's wait for it runs out.
+    ipc.on('install_ccx', () => Promise.reject(notInTime))
+    ipc.on('run_installer', () => {
+      ipc.emit('installer-progress', { phase: 'complete', message: 'Installation complete!' })
+      return null
+    })
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {})
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    render(<App />)
+    await walkToInstalling(ipc)
+
+    await screen.findByText('Downloading Quarro Studio')
+    await waitFor(() => expect(ipc.listenerCount('ccx-install-progress')).toBe(1))
+    act(() => ipc.emit('download-complete'))
+    await screen.findByText('Almost there', undefined, { timeout: 2000 })
+    expect(screen.getByRole('button', { name: 'Install the extension manually' })).toBeInTheDocument()
+    expect(ipc.commands().filter((c) => c === 'install_ccx' || c === 'run_installer')).toEqual([
+      'install_ccx',
+      'run_installer',
+    ])
+    expect(ipc.callsOf('run_installer')[0].args.choices).toMatchObject({ premiere_ccx: true })
+    expect(warn).toHaveBeenCalledWith('Extension download start failed:', 'IO error: Is a directory (os error 21)')
+  })
 
   it('going back from the role page shows the licence unticked again', async () => {
     answerEverything(installFakeIpc())

@@ -1,9 +1,7 @@
 import { useEffect, useRef, useState } from 'react'
 import { openUrl } from '../bridge'
-import { queryIsWindows } from '../bridge/platform'
-import { OFFLINE_INSTALLER_URLS, SUPPORT_URL } from '../settings'
+import { SUPPORT_URL } from '../settings'
 import { useAppState } from '../state/AppState'
-import { Lifetime } from '../state/lifetime'
 import { formatBytes, formatPercent, formatSpeed } from '../widgets/format'
 import { TickIcon } from '../widgets/icons'
 import { ProgressBar } from '../widgets/ProgressBar'
@@ -42,24 +40,10 @@ export function errorSummary(text: string): string {
 
 export function InstallingPage() {
   const { downloadProgress } = useAppState().state
-  const { view, statusLine, errorText, logLines } = useInstallProgress()
+  const { view, statusLine, errorText, logLines, offlineUrl } = useInstallProgress()
   const [detailsOpen, setDetailsOpen] = useState(false)
   const [tipIndex, setTipIndex] = useState(0)
-  const [offlineUrl, setOfflineUrl] = useState<string>(OFFLINE_INSTALLER_URLS.macos)
   const logEnd = useRef<HTMLDivElement>(null)
-
-  useEffect(() => {
-    const life = new Lifetime()
-    queryIsWindows().then(
-      (windows) => {
-        if (windows && life.open) setOfflineUrl(OFFLINE_INSTALLER_URLS.windows)
-      },
-      () => {
-        // The macOS address stays behind the offline installer link.
-      },
-    )
-    return () => life.end()
-  }, [])
 
   useEffect(() => {
     const timer = setInterval(() => setTipIndex((index) => (index + 1) % TIPS.length), TIP_INTERVAL_MS)

@@ -3,7 +3,7 @@ import { invokeCommand, isRecord } from '../bridge'
 import { queryIsWindows } from '../bridge/platform'
 import { MAC_DEFAULT_LOCATION, WINDOWS_DEFAULT_LOCATION } from '../settings'
 import { useAppState } from '../state/AppState'
-import { Lifetime } from '../state/lifetime'
+import { Lifetime, usePageLifetime } from '../state/lifetime'
 import type { DiskSpaceInfo } from '../state/types'
 import { formatBytes } from '../widgets/format'
 
@@ -26,6 +26,8 @@ export function LocationPage() {
   const [loading, setLoading] = useState(true)
   const [probeError, setProbeError] = useState<string | null>(null)
   const [probing, setProbing] = useState(false)
+  // The picker's and the probe's answers can arrive after the user has gone back.
+  const pageLife = usePageLifetime()
 
   useEffect(() => {
     const life = new Lifetime()
@@ -52,6 +54,7 @@ export function LocationPage() {
   }, [])
 
   async function browse() {
+    const life = pageLife()
     let picked: unknown
     try {
       picked = await invokeCommand('browse_directory', { defaultPath: path || defaultFolder })
@@ -59,13 +62,14 @@ export function LocationPage() {
       // A failed picker changes nothing.
       return
     }
-    if (typeof picked !== 'string' || picked === '') return
+    if (!life.open || typeof picked !== 'string' || picked === '') return
     setPath(picked)
     const space = await queryDiskSpace(picked)
-    if (space) setDisk(space)
+    if (life.open && space) setDisk(space)
   }
 
   async function install() {
+    const life = pageLife()
     const trimmed = path.trim()
     const target = trimmed === '' || trimmed === defaultFolder ? null : trimmed
     if (target !== null) {
@@ -74,10 +78,13 @@ export function LocationPage() {
       try {
         await invokeCommand('check_content_location_writable', { path: target })
       } catch (error) {
+        if (!life.open) return
         setProbeError(typeof error === 'string' ? error : PROBE_FALLBACK)
         setProbing(false)
         return
       }
+      // An answer that arrives after the page has gone changes nothing.
+      if (!life.open) return
       setProbing(false)
     }
     setContentLocation(target)

@@ -2,6 +2,7 @@
 // install routine move by one pure step function, seen through the page state's
 // download phase and error.
 import { isRecord } from '../bridge'
+import { downloadErrorText } from '../state/downloads'
 import type { Phase } from '../state/types'
 
 export type InstallView =
@@ -62,12 +63,14 @@ export const INITIAL_INSTALL_PROGRESS: InstallProgress = {
 
 /**
  * What the page shows: a download error recorded in the page state (on an
- * earlier page, or a start that the back end refused) shows in the error view,
- * and a download finished elsewhere lets the install begin.
+ * earlier page, or a start of the installer that the back end refused) shows in
+ * the error view, and a download finished elsewhere lets the install begin.
  */
 export function shownProgress(progress: InstallProgress, { phase, error }: RecordedDownload): InstallProgress {
   if (progress.view === 'error') return progress
-  if (error) return { ...progress, view: 'error', errorText: progress.errorText ?? error }
+  if (error || phase === 'download-error') {
+    return { ...progress, view: 'error', errorText: progress.errorText ?? downloadErrorText(error) }
+  }
   if (phase === 'downloaded' && isDownloadView(progress.view)) return { ...progress, view: 'waiting' }
   if (phase === 'verifying' && progress.view === 'downloading') return { ...progress, view: 'verifying' }
   return progress
@@ -94,7 +97,7 @@ export function installStep(state: InstallProgress, step: InstallStep): InstallP
       // Once the install has begun, a repeated completion changes nothing.
       return isDownloadView(state.view) ? moveTo(state, 'waiting') : state
     case 'download-error':
-      return withError(state, text(step.payload, String(step.payload)))
+      return withError(state, downloadErrorText(step.payload))
     case 'installer-progress': {
       if (!isRecord(step.payload)) return state
       const message = text(step.payload.message, '')

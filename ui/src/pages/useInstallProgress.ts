@@ -1,8 +1,10 @@
-import { useEffect, useReducer, useRef } from 'react'
+import { useEffect, useReducer, useRef, useState } from 'react'
 import { invokeCommand } from '../bridge'
+import { queryIsWindows } from '../bridge/platform'
 import { subscribeInOrder, type EventTable } from '../bridge/subscribe'
+import { OFFLINE_INSTALLER_URLS } from '../settings'
 import { useAppState } from '../state/AppState'
-import { Lifetime } from '../state/lifetime'
+import { Lifetime, usePageLifetime } from '../state/lifetime'
 import type { DownloadProgressEvent } from '../state/types'
 import {
   INITIAL_INSTALL_PROGRESS,
@@ -14,17 +16,27 @@ import {
 
 export const COMPLETION_DELAY_MS = 1_000
 
+export interface InstallPageProgress extends InstallProgress {
+  /** Where the error box's offline installer link leads: the macOS package until the platform is known. */
+  offlineUrl: string
+}
+
 /**
- * Follows the download and the installation for the installing page: the page
- * state's download phase, the installer's eight events, and the install
- * routine, which starts once the installer is in place (at most once).
+ * Follows the download and the installation for the installing page. On
+ * opening it asks for the platform, then subscribes to the installer's eight
+ * events one after another; only once all that is done does the install
+ * routine start (at most once, when the installer is in place), so that no
+ * event of the installation is missed. Everything it starts ends with the page.
  */
-export function useInstallProgress(): InstallProgress {
+export function useInstallProgress(): InstallPageProgress {
   const { state, setDownloadProgress, setPhase, setCcxError, navigate } = useAppState()
   const { phase, error } = state
   const [fromEvents, dispatch] = useReducer(installStep, INITIAL_INSTALL_PROGRESS)
   const progress = shownProgress(fromEvents, { phase, error })
+  const [offlineUrl, setOfflineUrl] = useState<string>(OFFLINE_INSTALLER_URLS.macos)
+  const [listening, setListening] = useState(false)
   const installStarted = useRef(false)
+  const pageLife = usePageLifetime()
 
   useEffect(() => {
     const life = new Lifetime()
@@ -45,7 +57,8 @@ export function useInstallProgress(): InstallProgress {
           dispatch({ type: 'installer-progress', payload })
           if ((payload as { phase?: unknown } | null)?.phase === RUN_COMPLETE) {
             setPhase('complete')
-            setTimeout(() => navigate('complete'), COMPLETION_DELAY_MS)
+            const timer = setTimeout(() => navigate('complete'), COMPLETION_DELAY_MS)
+            life.onEnd(() => clearTimeout(timer))
           }
         },
       ],
@@ -53,14 +66,29 @@ export function useInstallProgress(): InstallProgress {
       ['ccx-download-error', (payload) => dispatch({ type: 'ccx-download-error', payload })],
       ['ccx-install-progress', (payload) => dispatch({ type: 'ccx-install-progress', payload })],
     ]
-    void subscribeInOrder(events, life)
+
+    async function open() {
+      let windows = false
+      try {
+        windows = await queryIsWindows()
+      } catch {
+        // The macOS address stays behind the offline installer link.
+      }
+      if (!life.open) return
+      if (windows) setOfflineUrl(OFFLINE_INSTALLER_URLS.windows)
+      await subscribeInOrder(events, life)
+      if (life.open) setListening(true)
+    }
+
+    void open()
     return () => life.end()
   }, [setDownloadProgress, setPhase, navigate])
 
   const { installChoices, contentLocation, persona } = state
   useEffect(() => {
-    if (progress.view !== 'waiting' || installStarted.current) return
+    if (!listening || progress.view !== 'waiting' || installStarted.current) return
     installStarted.current = true
+    const life = pageLife()
 
     async function runInstall() {
       dispatch({ type: 'install-started' })
@@ -68,8 +96,10 @@ export function useInstallProgress(): InstallProgress {
         dispatch({ type: 'ccx-install-started' })
         try {
           await invokeCommand('install_ccx')
+          if (!life.open) return
           dispatch({ type: 'ccx-installed' })
         } catch (e) {
+          if (!life.open) return
           // A failed extension never stops the installation.
           console.error('CCX installation failed:', e)
           const text = typeof e === 'string' ? e : String(e)
@@ -81,11 +111,11 @@ export function useInstallProgress(): InstallProgress {
       try {
         await invokeCommand('run_installer', { choices: installChoices, contentLocation, persona })
       } catch (e) {
-        dispatch({ type: 'installer-failed', error: e })
+        if (life.open) dispatch({ type: 'installer-failed', error: e })
       }
     }
     void runInstall()
-  }, [progress.view, installChoices, contentLocation, persona, setCcxError])
+  }, [listening, progress.view, installChoices, contentLocation, persona, setCcxError, pageLife])
 
-  return progress
+  return { ...progress, offlineUrl }
 }

@@ -2,7 +2,7 @@ import { useEffect } from 'react'
 import { commandModuleAvailable } from '../bridge'
 import { subscribeInOrder, type EventTable } from '../bridge/subscribe'
 import { useAppState } from '../state/AppState'
-import { startDownloads } from '../state/downloads'
+import { downloadErrorText, startDownloads } from '../state/downloads'
 import { Lifetime } from '../state/lifetime'
 import type { DownloadProgressEvent } from '../state/types'
 
@@ -24,7 +24,7 @@ export function DownloadBootstrap() {
         (payload) => {
           console.error('Download error:', payload)
           setPhase('download-error')
-          setError(payload as string)
+          setError(downloadErrorText(payload))
         },
       ],
       ['ccx-download-error', (payload) => console.warn('CCX download failed:', payload)],

@@ -7,16 +7,34 @@ export type DownloadActions = Pick<AppActions, 'setPhase' | 'setError' | 'markDo
 /** Text recorded for a start that the shell itself failed (not the back end's own text). */
 export const START_FAILED = 'Download error: the download could not be started'
 
+/** Text recorded for a "download-error" event that carries no text of its own. */
+export const DOWNLOAD_FAILED = 'Download error: the download failed'
+
+/** The installer download's error text of a "download-error" payload. */
+export function downloadErrorText(payload: unknown): string {
+  return typeof payload === 'string' ? payload : DOWNLOAD_FAILED
+}
+
 /**
  * Asks the back end to start the requested downloads without waiting for its
- * answer, and records them as requested. A start that the back end refuses
- * sends no event, so its text is recorded as the download's error: the
- * installing page then shows it instead of waiting for a download that never runs.
+ * answer, and records them as requested.
+ *
+ * A refused start sends no event. When the call asked for the installer, its
+ * text is recorded as the installer download's error: the installing page then
+ * shows it instead of waiting for a download that never runs (the back end
+ * starts the installer first, so in a call for both the refusal is taken as the
+ * installer's). A refused start of the extension alone records nothing: the
+ * extension's status is left waiting, "install_ccx" fails when its wait ends,
+ * and the installation goes on without the extension.
  */
 export function startDownloads(actions: DownloadActions, { installer, ccx }: RequestedDownload): void {
   if (installer) actions.setPhase('downloading')
   invokeCommand('start_installer_download', { includeInstaller: installer, includeCcx: ccx }).catch(
     (error: unknown) => {
+      if (!installer) {
+        console.warn('Extension download start failed:', error)
+        return
+      }
       console.error('Download start failed:', error)
       actions.setPhase('download-error')
       actions.setError(typeof error === 'string' ? error : START_FAILED)

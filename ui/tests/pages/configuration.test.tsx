@@ -152,21 +152,26 @@ describe('ConfigurationPage "Continue"', () => {
   })
 
   it.each([
-    ['the extension', { installer: true, ccx: false }],
-    ['the installer and the extension', { installer: false, ccx: false }],
-  ])('records a refused start of %s as the download error', async (_name, requestedDownload) => {
+    // requested before, recorded as the installer download's error
+    [{ installer: true, ccx: false }, null],
+    [{ installer: false, ccx: false }, 'IO error: Is a directory (os error 21)'],
+  ])('a refused start after %o records as the download error: %s', async (requestedDownload, recorded) => {
     const ipc = setup(WINDOWS)
     ipc.on('start_installer_download', () => {
       throw 'IO error: Is a directory (os error 21)'
     })
     vi.spyOn(console, 'error').mockImplementation(() => {})
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {})
     const { probe } = await open(ipc, { phase: 'downloaded', requestedDownload })
     fireEvent.click(screen.getByRole('button', { name: 'Continue' }))
-    await waitFor(() => expect(probe.current.phase).toBe('download-error'))
+    await act(() => ipc.settled())
     expect(probe.current).toMatchObject({
       currentPage: 'location',
-      error: 'IO error: Is a directory (os error 21)',
+      phase: recorded ? 'download-error' : 'downloaded',
+      error: recorded,
       requestedDownload: { installer: true, ccx: true },
     })
+    // The extension's own refusal is only written to the console.
+    expect(warn.mock.calls.length > 0).toBe(recorded === null)
   })
 })

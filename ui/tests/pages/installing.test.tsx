@@ -1,4 +1,5 @@
 import { act, fireEvent, screen, waitFor } from '@testing-library/react'
+import { useState } from 'react'
 import { describe, expect, it, vi } from 'vitest'
 import { InstallingPage, TIPS } from '../../src/pages/InstallingPage'
 import { initialState, type AppState } from '../../src/state/AppState'
@@ -27,8 +28,21 @@ function setup(os = 'windows'): Setup {
   return { ipc, runInstaller, installCcx }
 }
 
+/** The installing page with a button that takes it off the screen while the page state stays. */
+function Closable() {
+  const [shown, setShown] = useState(true)
+  return (
+    <>
+      <button type="button" onClick={() => setShown(false)}>
+        close the page
+      </button>
+      {shown && <InstallingPage />}
+    </>
+  )
+}
+
 async function open(ipc: FakeIpc, overrides: Partial<AppState> = {}) {
-  const rendered = renderWithState(<InstallingPage />, {
+  const rendered = renderWithState(<Closable />, {
     currentPage: 'installing',
     phase: 'downloading',
     installChoices: NO_EXTENSION,
@@ -132,6 +146,100 @@ describe('InstallingPage view', () => {
   })
 })
 
+const EIGHT_EVENTS = [
+  'download-progress',
+  'download-complete',
+  'download-error',
+  'download-verifying',
+  'installer-progress',
+  'installer-log',
+  'ccx-download-error',
+  'ccx-install-progress',
+]
+
+describe('InstallingPage opening', () => {
+  it.each([
+    ['without the extension', NO_EXTENSION, 'run_installer'],
+    ['with the extension', WITH_EXTENSION, 'install_ccx'],
+  ])(
+    '%s: asks for the platform, subscribes one by one and only then starts the install',
+    async (_name, installChoices, first) => {
+      const { ipc } = setup()
+      const gates: ReturnType<typeof deferred<void>>[] = []
+      ipc.listenGate = () => {
+        const gate = deferred<void>()
+        gates.push(gate)
+        return gate.promise
+      }
+      renderWithState(<InstallingPage />, { currentPage: 'installing', phase: 'downloaded', installChoices })
+      for (let i = 0; i < EIGHT_EVENTS.length; i++) {
+        await waitFor(() => expect(gates).toHaveLength(i + 1))
+        await act(afterPendingCallbacks)
+        expect(gates).toHaveLength(i + 1)
+        expect(ipc.commands()).toEqual(['get_platform_info'])
+        await act(async () => gates[i].resolve())
+      }
+      await waitFor(() => expect(ipc.commands()).toEqual(['get_platform_info', first]))
+      expect(ipc.calls.map((c) => (c.command === 'plugin:event|listen' ? c.args.event : c.command))).toEqual([
+        'get_platform_info',
+        ...EIGHT_EVENTS,
+        first,
+      ])
+    },
+  )
+
+  it('waits for the platform answer before it subscribes', async () => {
+    const { ipc } = setup()
+    const platform = deferred()
+    ipc.on('get_platform_info', () => platform.promise)
+    renderWithState(<InstallingPage />, {
+      currentPage: 'installing',
+      phase: 'downloaded',
+      installChoices: NO_EXTENSION,
+    })
+    await waitFor(() => expect(ipc.calls.map((c) => c.command)).toEqual(['get_platform_info']))
+    await act(afterPendingCallbacks)
+    expect(ipc.calls.map((c) => c.command)).toEqual(['get_platform_info'])
+    await act(async () => platform.reject('no platform'))
+    await waitFor(() => expect(ipc.commands()).toEqual(['get_platform_info', 'run_installer']))
+  })
+
+  it('shows every event of a fast installation even when the subscriptions are slow', async () => {
+    const { ipc } = setup()
+    ipc.listenGate = () => new Promise((resolve) => setTimeout(resolve, 20))
+    const sequence = [
+      'Locating Adobe UPIA...',
+      'Installing to Premiere Pro...',
+      'Waiting for Adobe plugin registration...',
+      'Verified Adobe plugin registration.',
+    ]
+    ipc.on('install_ccx', () => {
+      for (const line of sequence) ipc.emit('ccx-install-progress', line)
+      return null
+    })
+    ipc.on('run_installer', () => {
+      ipc.emit('installer-log', ['Setup started.'])
+      ipc.emit('installer-progress', { phase: 'complete', message: 'Installation complete!' })
+      return null
+    })
+    renderWithState(<InstallingPage />, {
+      currentPage: 'installing',
+      phase: 'downloaded',
+      installChoices: WITH_EXTENSION,
+    })
+    await screen.findByText('Installation complete!', undefined, { timeout: 2000 })
+    fireEvent.click(screen.getByRole('button', { name: 'View details' }))
+    const lines = [...screen.getByTestId('log-panel').children].map((el) => el.textContent)
+    expect(lines).toEqual([
+      'Installing Premiere Pro extension...',
+      ...sequence,
+      '✓ Premiere Pro extension installed successfully',
+      'Setup started.',
+      '',
+    ])
+  })
+})
+
 describe('InstallingPage errors', () => {
   it('opens in the error view for a download error recorded on an earlier page and installs nothing', async () => {
     const { ipc } = setup('windows')
@@ -142,6 +250,20 @@ describe('InstallingPage errors', () => {
 
     fireEvent.click(screen.getByRole('button', { name: 'Click here to try again using the offline installer' }))
     await waitFor(() => expect(ipc.callsOf('plugin:opener|open_url').map((c) => c.args.url)).toEqual([WIN_OFFLINE]))
+    expect(ipc.commands()).not.toContain('run_installer')
+  })
+
+  it.each<[string, Partial<AppState>, unknown[]]>([
+    ['recorded on an earlier page', { phase: 'download-error', error: null }, []],
+    ['sent to this page', {}, [null]],
+    ['sent to this page as a record', {}, [{ code: 7 }]],
+  ])('ends in the error view for a download error without a text %s', async (_name, overrides, payloads) => {
+    const { ipc } = setup()
+    await open(ipc, overrides)
+    for (const payload of payloads) emit(ipc, 'download-error', payload)
+    expect(heading()).toBe('Something went wrong')
+    expect(errorBox()).toBe('Download error: the download failed')
+    await act(afterPendingCallbacks)
     expect(ipc.commands()).not.toContain('run_installer')
   })
 
@@ -306,6 +428,31 @@ describe('InstallingPage timers', () => {
     expect(probe.current.currentPage).toBe('installing')
     act(() => vi.advanceTimersByTime(1))
     expect(probe.current.currentPage).toBe('complete')
+  })
+
+  it('does not move to the completion page when the page has gone before its delay ends', async () => {
+    const { ipc } = setup()
+    const { probe } = await open(ipc, { phase: 'downloaded' })
+    await waitFor(() => expect(ipc.callsOf('run_installer')).toHaveLength(1))
+    vi.useFakeTimers()
+    emit(ipc, 'installer-progress', { phase: 'complete', message: 'Installation complete!' })
+    expect(probe.current.phase).toBe('complete')
+    fireEvent.click(screen.getByRole('button', { name: 'close the page' }))
+    act(() => vi.advanceTimersByTime(5_000))
+    expect(probe.current.currentPage).toBe('installing')
+  })
+
+  it('neither records the extension nor starts the installer when the page has gone during "install_ccx"', async () => {
+    const { ipc, installCcx } = setup()
+    const consoleError = vi.spyOn(console, 'error').mockImplementation(() => {})
+    const { probe } = await open(ipc, { phase: 'downloaded', installChoices: WITH_EXTENSION })
+    await waitFor(() => expect(ipc.callsOf('install_ccx')).toHaveLength(1))
+    fireEvent.click(screen.getByRole('button', { name: 'close the page' }))
+    await act(async () => installCcx.reject('Install error: UPIA not found'))
+    await act(afterPendingCallbacks)
+    expect(probe.current.ccxError).toBeNull()
+    expect(ipc.commands()).not.toContain('run_installer')
+    expect(consoleError).not.toHaveBeenCalled()
   })
 
   it('rotates the tips every 5 s and is back at the first after 30 s', () => {

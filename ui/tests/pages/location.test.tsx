@@ -1,6 +1,7 @@
 import { act, fireEvent, screen, waitFor } from '@testing-library/react'
 import { describe, expect, it } from 'vitest'
 import { LocationPage } from '../../src/pages/LocationPage'
+import { AppShell } from '../../src/shell/AppShell'
 import { deferred, installFakeIpc } from '../fakeIpc'
 import { renderWithState } from '../render'
 
@@ -201,5 +202,30 @@ describe('LocationPage probe', () => {
     await waitFor(() => expect(probe.current.currentPage).toBe('installing'))
     expect(ipc.callsOf('check_content_location_writable')[0].args).toEqual({ path: 'E:\\Audio' })
     expect(probe.current.contentLocation).toBe('E:\\Audio')
+  })
+})
+
+describe('LocationPage answers after "Back"', () => {
+  it.each([
+    ['the probe', 'check_content_location_writable', 'Install'],
+    ['the folder picker', 'browse_directory', 'Browse'],
+  ])('%s answering after the user went back changes nothing', async (_name, command, button) => {
+    const ipc = setup('D:\\Sounds')
+      .on('start_installer_download', () => null)
+      .on('check_upia_available', () => true)
+    const answer = deferred()
+    ipc.on(command, () => answer.promise)
+    const { probe } = renderWithState(<AppShell />, { currentPage: 'location' })
+    await waitFor(() => expect(screen.getByRole('button', { name: 'Install' })).toBeEnabled())
+    fireEvent.click(screen.getByRole('button', { name: button }))
+    await waitFor(() => expect(ipc.callsOf(command)).toHaveLength(1))
+    if (button === 'Install') expect(screen.getByRole('button', { name: 'Checking...' })).toBeDisabled()
+
+    fireEvent.click(screen.getByRole('button', { name: 'Go back' }))
+    await screen.findByText('Choose your setup')
+    await act(async () => answer.resolve(command === 'browse_directory' ? 'E:\\Audio' : null))
+    await act(() => ipc.settled())
+    expect(probe.current).toMatchObject({ currentPage: 'configuration', contentLocation: null })
+    expect(ipc.callsOf('get_disk_space').map((c) => c.args)).toEqual([{ path: 'D:\\Sounds' }])
   })
 })
