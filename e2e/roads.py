@@ -8,6 +8,7 @@ Standard library only.
 """
 import json
 import os
+import shlex
 import shutil
 import sys
 import time
@@ -123,6 +124,37 @@ class Session:
         return False
 
 
+class SessionWith(Session):
+    """A session whose program starts with extra environment variables: the driver runs a start
+    script in its place, which hands them to the program and then becomes it."""
+
+    def __init__(self, opts, prefix, work, variables):
+        super().__init__(opts, prefix)
+        self.script = os.path.join(work, f"{prefix}program.sh")
+        assignments = " ".join(f"{name}={shlex.quote(value)}" for name, value in variables.items())
+        with open(self.script, "w") as f:
+            f.write(f'#!/bin/sh\n{assignments} exec {shlex.quote(opts.program)} "$@"\n')
+        os.chmod(self.script, 0o755)
+
+    def __enter__(self):
+        self.wd.start(self.script)
+        return self.w
+
+
+# What the details panel shows of an extension installed through the agent, in order.
+EXTENSION_LOG = ["Installing Premiere Pro extension...", "Locating Adobe UPIA...", "Installing to Premiere Pro...",
+                 "Waiting for Adobe plugin registration...", "Verified Adobe plugin registration.",
+                 "✓ Premiere Pro extension installed successfully"]
+
+
+def log_panel_lines(w):
+    """The lines of the installing page's details panel (its end marker left out), or None."""
+    lines = w.js("""
+      const panel = document.querySelector('[data-testid="log-panel"]');
+      arguments[0](panel ? [...panel.children].map((line) => line.textContent) : null);""")
+    return None if lines is None else [line for line in lines if line]
+
+
 def installer_switches(env, location=None, vst2="1", vst3="1", aax="1"):
     log = os.path.join(env.downloads, INSTALLER_LOG)
     switches = ["/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART", f"/LOG={log}", "/Standalone=1",
@@ -176,10 +208,17 @@ def main():
 
     @road("the main road with the extension ends in a launched application and a closed window", "main-")
     def main_road(w):
+        # The installer runs for a few seconds, so that the details can be read before the page moves on.
+        env.standins(installer_sleep=4)
         version = walk_to_installing(w, role="Composer", extension=True, formats_off=("VST",))
         expect(version == "Quarro Studio 2.4.1 · Installer 1.0.3", f"version line {version!r}")
         w.wait_for_text("Installing...")
         w.shoot("installing")
+        w.open_details()
+        lines = w.wait_until("the extension's last log line", lambda: (
+            (lines := log_panel_lines(w)) and EXTENSION_LOG[-1] in lines and lines))
+        expect(lines == EXTENSION_LOG, f"details panel {lines}")
+        w.shoot("installing-details")
         expect(w.installing_outcome() == "complete", "the installation did not complete")
         w.wait_for_text("Quarro Studio and the Premiere Pro extension have been installed.")
         w.wait_for_text("Get Started with the Premiere Plugin")
@@ -308,6 +347,42 @@ def main():
                      lambda: any(u.endswith("/profile/downloads/") for u in env.opened_urls()))
         expect(window_lines(), "the window closed")
         expect_reports(env, [])
+
+    def refused_extension_start():
+        env.reset()
+        # The local extension package names a folder: its copy fails, the start is refused and the
+        # extension's status stays waiting until "install_ccx" gives up (20 s in the demo build).
+        folder = env.path("extension-package-folder")
+        os.makedirs(folder, exist_ok=True)
+        env.standins(installer_sleep=2)
+        with SessionWith(opts, "ccx-refused-", opts.work, {"QS_LOCAL_CCX_PATH": folder}) as w:
+            walk_to_installing(w, extension=True)
+            w.wait_for_text("Setting up Framesong AI for Premiere Pro")
+            expect("Something went wrong" not in w.text(), "the installing page shows an error")
+            w.shoot("installing")
+            w.open_details()
+            expect(log_panel_lines(w) == EXTENSION_LOG[:1], f"details panel {log_panel_lines(w)}")
+            failed = "⚠ Premiere Pro extension installation failed: Install error: Premiere Pro extension download " \
+                     "did not finish in time"
+            w.wait_for_text(failed, timeout=60)
+            lines = log_panel_lines(w)
+            expect(lines[:3] == [EXTENSION_LOG[0], failed, "You can install the extension manually later from Adobe "
+                                 "Exchange"], f"details panel {lines}")
+            w.shoot("installing-details")
+            expect(w.installing_outcome() == "complete", "the installation did not complete")
+            w.wait_for_text("Almost there")
+            w.wait_for_text("Install the extension manually")
+            w.shoot("complete")
+        calls = env.calls("installer-calls.jsonl")
+        expect(len(calls) == 1 and calls[0]["argv"][1:] == installer_switches(env), f"installer calls {calls}")
+        expect(env.calls("agent-calls.jsonl") == [], "the agent was run")
+        expect(env.requests(CCX_PACKAGE_PATH) == [], "the extension package was fetched")
+        expect(env.calls("app-started.jsonl") == [], "an application started")
+        expect_reports(env, [])
+
+    refused_name = "an extension start that the back end refuses still installs the application, in the partial case"
+    if not opts.only or opts.only in refused_name:
+        run.check(refused_name, refused_extension_start)
 
     def downloaded_on_welcome(w):
         w.wait_for_text("Get Started")
