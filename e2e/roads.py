@@ -366,7 +366,10 @@ def main():
         w.setup(extension=False)
         w.location_loaded()
         before = w.location_path()
-        w.cancel_picker()
+        hints = w.cancel_picker()
+        # A picker of its own: no parent window, not modal.
+        expect(hints["transient_for"] is None and "_NET_WM_STATE_MODAL" not in hints["states"],
+               f"the picker's window hints {hints}")
         time.sleep(0.5)
         expect(w.location_path() == before, f"a cancelled picker changed the path to {w.location_path()!r}")
         w.pick_folder(folder)
