@@ -1,8 +1,6 @@
 #include "config/app_context.hpp"
 
-#include <algorithm>
 #include <charconv>
-#include <cmath>
 
 #include "qs_settings.hpp"
 
@@ -22,26 +20,11 @@ std::string content_security_policy() {
 }
 
 WindowIcon window_icon() {
-  // A filled violet disc with a white ring: the product's "Q" at 16 pixels, edges softened by
-  // coverage so it stays round at this size.
-  WindowIcon icon{};
-  constexpr double kCentre = 7.5;
-  for (int y = 0; y < kIconSize; ++y) {
-    for (int x = 0; x < kIconSize; ++x) {
-      const double d = std::hypot(x - kCentre, y - kCentre);
-      std::uint8_t* px = &icon[static_cast<std::size_t>((y * kIconSize + x) * 4)];
-      const double disc = std::clamp(8.0 - d, 0.0, 1.0);
-      const bool ring = d > 3.2 && d < 5.2;
-      const bool tail = x >= 9 && y >= 9 && x <= 13 && y <= 13 && std::abs(x - y) <= 1;
-      if (ring || tail) {
-        px[0] = 255, px[1] = 255, px[2] = 255;
-      } else {
-        px[0] = 108, px[1] = 58, px[2] = 214;
-      }
-      px[3] = static_cast<std::uint8_t>(std::lround(disc * 255.0));
-    }
-  }
-  return icon;
+  // The 16-pixel rendering of the program's icon artwork (config/icons/icon.svg), made with the
+  // bundle icons by config/icons/make-icons.sh.
+  return WindowIcon{
+#include "window_icon.inc"
+  };
 }
 
 std::optional<SemVer> parse_semver(std::string_view text) {

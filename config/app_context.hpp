@@ -64,7 +64,7 @@ std::optional<SemVer> parse_semver(std::string_view text);
 // "default-src 'self'; connect-src 'self'" and the five allowed HTTPS origins.
 std::string content_security_policy();
 
-// The window icon, drawn in code.
+// The window icon: the program's icon artwork at 16 x 16 pixels, as the bundle icons hold it.
 WindowIcon window_icon();
 
 // Assembles the record from the build's constants and the embedded asset table.

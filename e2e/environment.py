@@ -4,9 +4,13 @@ store's folder with the stand-in packages, and the stand-in agent on the demo's 
 
     environment.py prepare --store DIR --data-home DIR
 
+The names of the release files, the drives folder and the identifier are the demo build's
+settings: $QS_SETTINGS_JSON names its qs_settings.json (e2e/lib.sh sets it).
 Standard library only.
 """
 import argparse
+import functools
+import json
 import os
 import shutil
 import stat
@@ -23,8 +27,15 @@ AGENT_WINDOWS_PATH = ("c", "Program Files", "Common Files", "Adobe", "Adobe Desk
 APP_WINDOWS_PATH = ("c", "Program Files", "Quarro", "Quarro Studio", "QuarroStudio.exe")
 
 
+@functools.cache
+def settings():
+    """The demo build's settings, keyed by their names in config/settings.cmake."""
+    with open(os.environ["QS_SETTINGS_JSON"], encoding="utf-8") as f:
+        return json.load(f)
+
+
 def drives(data_home):
-    return os.path.join(data_home, "quarro-installer", "drives")
+    return os.path.join(data_home, *settings()["QS_DRIVES_FOLDER"].split("/"))
 
 
 def agent_path(data_home):
@@ -46,10 +57,11 @@ def download_folder(data_home, identifier):
 def prepare_store(folder):
     """The version text and the two packages; the store computes their MD5 texts itself."""
     os.makedirs(folder, exist_ok=True)
-    with open(os.path.join(folder, "QS_Version_Number.txt"), "w") as f:
+    names = settings()
+    with open(os.path.join(folder, names["QS_VERSION_FILE"]), "w") as f:
         f.write(VERSION_TEXT)
-    shutil.copyfile(os.path.join(STANDINS, "full_installer.py"), os.path.join(folder, "QS_LatestVersion_WIN.exe"))
-    with open(os.path.join(folder, "FRS_LatestVersion_CCX.ccx"), "wb") as f:
+    shutil.copyfile(os.path.join(STANDINS, "full_installer.py"), os.path.join(folder, names["QS_WIN_INSTALLER_FILE"]))
+    with open(os.path.join(folder, names["QS_CCX_FILE"]), "wb") as f:
         f.write(CCX_PACKAGE)
 
 

@@ -39,11 +39,27 @@ else
   demo_build_dir=build-demo
   demo_build_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 fi
+# The demo build's settings as the scripts read them: qs_settings.json beside its generated header.
+# The stand-in programs that the demo's program starts read it too.
+demo_settings_file="$PWD/$demo_build_dir/include/qs_settings/qs_settings.json"
+export QS_SETTINGS_JSON="$demo_settings_file"
+
+# demo_setting <name>: one setting of the demo build.
+demo_setting() {
+  python3 -c 'import json, sys; print(json.load(open(sys.argv[1], encoding="utf-8"))[sys.argv[2]])' \
+    "$demo_settings_file" "$1"
+}
+
 demo_port() {
   if [[ -n ${QS_DEMO_PORT:-} ]]; then echo "$QS_DEMO_PORT"; return; fi
   local configured
-  configured="$(sed -n 's|^QS_RELEASE_STORE_BASE_URL:STRING=http://127.0.0.1:\([0-9]*\)$|\1|p' \
-    "$demo_build_dir/CMakeCache.txt" 2>/dev/null || true)"
+  configured="$(python3 - "$demo_settings_file" 2>/dev/null <<'PY' || true
+import json, sys, urllib.parse
+url = urllib.parse.urlsplit(json.load(open(sys.argv[1], encoding="utf-8"))["QS_RELEASE_STORE_BASE_URL"])
+if url.scheme == "http" and url.hostname == "127.0.0.1" and url.port:
+    print(url.port)
+PY
+)"
   for candidate in $configured 47810; do
     if port_is_free "$candidate"; then echo "$candidate"; return; fi
   done
@@ -60,26 +76,11 @@ build_demo() {
   cmake --build "$demo_build_dir" --target quarro-studio-installer --parallel "${QS_BUILD_JOBS:-$(nproc)}"
 }
 
-# demo_setting <name>: a string setting of the demo build, from its generated qs_settings.hpp.
-demo_setting() {
-  local value
-  value="$(sed -n "s/^inline constexpr const char\* $1 = \"\(.*\)\";\$/\1/p" \
-    "$demo_build_dir/include/qs_settings/qs_settings.hpp")"
-  [[ -n "$value" ]] || { echo "no setting $1 in $demo_build_dir" >&2; return 1; }
-  echo "$value"
-}
-
 # start_store <folder> <port> <work>: the release store, with its control and records in <work>,
 # serving the release files under the demo build's own names.
 start_store() {
-  local files_path installer installer_md5 ccx ccx_md5
-  files_path="$(demo_setting kReleaseFilesPath)" && installer="$(demo_setting kWinInstallerFile)" &&
-    installer_md5="$(demo_setting kWinInstallerMd5File)" && ccx="$(demo_setting kCcxFile)" &&
-    ccx_md5="$(demo_setting kCcxMd5File)" || return 1
-  python3 demo/release_store/release_store.py --folder "$1" --port "$2" \
-    --files-path "$files_path" --installer "$installer" --installer-md5 "$installer_md5" \
-    --ccx "$ccx" --ccx-md5 "$ccx_md5" --control "$3/store-control.json" \
-    --requests "$3/store-requests.jsonl" --reports "$3/crash-reports.jsonl" &
+  python3 demo/release_store/release_store.py --folder "$1" --port "$2" --settings "$demo_settings_file" \
+    --control "$3/store-control.json" --requests "$3/store-requests.jsonl" --reports "$3/crash-reports.jsonl" &
   pids+=($!)
   for _ in $(seq 1 100); do
     python3 -c "import socket; socket.create_connection(('127.0.0.1', $2), 1)" 2>/dev/null && return 0

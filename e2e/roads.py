@@ -21,8 +21,13 @@ from wizard import Wizard
 INSTALLER = "QuarroStudioInstaller.exe"
 INSTALLER_LOG = "QuarroStudioInstaller.install.log"
 CCX = "QuarroStudio-FRS.ccx"
-PACKAGE_PATH = "/Version+Files/QS_LatestVersion_WIN.exe"
-CCX_PACKAGE_PATH = "/Version+Files/FRS_LatestVersion_CCX.ccx"
+# The release store's names, as the demo build's settings give them.
+SETTINGS = environment.settings()
+PACKAGE = SETTINGS["QS_WIN_INSTALLER_FILE"]
+PACKAGE_MD5 = SETTINGS["QS_WIN_INSTALLER_MD5_FILE"]
+PACKAGE_PATH = f"/{SETTINGS['QS_RELEASE_FILES_PATH']}/{PACKAGE}"
+PACKAGE_MD5_PATH = f"/{SETTINGS['QS_RELEASE_FILES_PATH']}/{PACKAGE_MD5}"
+CCX_PACKAGE_PATH = f"/{SETTINGS['QS_RELEASE_FILES_PATH']}/{SETTINGS['QS_CCX_FILE']}"
 
 
 def read_lines(path):
@@ -270,7 +275,7 @@ def main():
     @road("a download that fails on the licence page is shown on the installing page with the offline link",
           "download-error-")
     def download_error(w):
-        env.store(cut={"QS_LatestVersion_WIN.exe": {"after": 1000, "gate": env.gate}})
+        env.store(cut={PACKAGE: {"after": 1000, "gate": env.gate}})
         w.welcome()
         w.wait_for_text("License Agreement")
         open(env.gate, "w").close()
@@ -291,7 +296,7 @@ def main():
 
     @road("a package whose digest differs is reported with the digests in the details", "digest-")
     def digest_mismatch(w):
-        env.store(digests={"QS_EXE_MD5.txt": "0123456789abcdef0123456789abcdef  QS_LatestVersion_WIN.exe\n"})
+        env.store(digests={PACKAGE_MD5: f"0123456789abcdef0123456789abcdef  {PACKAGE}\n"})
         walk_to_installing(w, extension=False)
         w.wait_for_text("Something went wrong")
         w.wait_for_text("Download error: Download verification failed — the file may be corrupted")
@@ -396,7 +401,7 @@ def main():
             downloaded_on_welcome(w)
         first = env.requests(PACKAGE_PATH)
         with Session(opts, "cached-second-") as w:
-            w.wait_until("the second digest check", lambda: len(env.requests("/Version+Files/QS_EXE_MD5.txt")) >= 2)
+            w.wait_until("the second digest check", lambda: len(env.requests(PACKAGE_MD5_PATH)) >= 2)
             downloaded_on_welcome(w)
             w.shoot("welcome")
         expect(len(first) == 1 and env.requests(PACKAGE_PATH) == first,
@@ -407,7 +412,7 @@ def main():
         env.reset()
         with Session(opts, "outdated-first-") as w:
             downloaded_on_welcome(w)
-        package = os.path.join(opts.work, "store", "QS_LatestVersion_WIN.exe")
+        package = os.path.join(opts.work, "store", PACKAGE)
         with open(package, "rb") as f:
             original = f.read()
         try:
@@ -441,7 +446,10 @@ def main():
         w.setup(extension=False)
         w.location_loaded()
         before = w.location_path()
-        w.cancel_picker()
+        hints = w.cancel_picker()
+        # A picker of its own: no parent window, not modal.
+        expect(hints["transient_for"] is None and "_NET_WM_STATE_MODAL" not in hints["states"],
+               f"the picker's window hints {hints}")
         time.sleep(0.5)
         expect(w.location_path() == before, f"a cancelled picker changed the path to {w.location_path()!r}")
         w.pick_folder(folder)
@@ -462,7 +470,7 @@ def main():
         lines = [f"Installing component {n}: " + "factory content " * 6 for n in range(40)]
         env.standins(installer_exit=3, installer_stderr="x" * 400, installer_log_lines=lines)
         # The download waits half-way until the role page has been measured, so the corner ring shows.
-        env.store(cut={"QS_LatestVersion_WIN.exe": {"after": 2000, "gate": env.gate, "drop": False}})
+        env.store(cut={PACKAGE: {"after": 2000, "gate": env.gate, "drop": False}})
         w.wait_for_text("Get Started")
         check_geometry(w, "welcome")
         w.click_button("Get Started")

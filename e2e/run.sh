@@ -27,7 +27,7 @@ trap 'exit 130' INT TERM
 store_port="$(demo_port)"
 build_demo "$store_port" >"$work/build.log" 2>&1 || { tail -n 40 "$work/build.log" >&2; exit 1; }
 demo_program="$PWD/$demo_build_dir/quarro-studio-installer"
-identifier="$(sed -n 's/^QS_APP_IDENTIFIER:STRING=//p' "$demo_build_dir/CMakeCache.txt")"
+identifier="$(demo_setting QS_APP_IDENTIFIER)"
 
 start_xvfb "$work/xvfb.log"
 

@@ -204,9 +204,22 @@ class Wizard:
             self.keys(window, "Return")
             self.picker_gone()
 
+    def picker_hints(self, window):
+        """What the picker's X window says of itself: the window it belongs to and its states."""
+        out = subprocess.run(["xprop", "-id", window, "WM_TRANSIENT_FOR", "_NET_WM_STATE"],
+                             capture_output=True, text=True, timeout=10).stdout
+        parent = next((line.split("#")[-1].strip() for line in out.splitlines()
+                       if line.startswith("WM_TRANSIENT_FOR") and "#" in line), None)
+        states = next((line.split("=", 1)[-1].replace(",", " ").split() for line in out.splitlines()
+                       if line.startswith("_NET_WM_STATE") and "=" in line), [])
+        return {"transient_for": parent, "states": states}
+
     def cancel_picker(self):
+        """Browse and close the picker with Escape; answers the picker's hints (picker_hints)."""
         self.click_button("Browse")
         window = self.picker_window()
         time.sleep(1.0)
+        hints = self.picker_hints(window)
         self.keys(window, "Escape")
         self.picker_gone()
+        return hints

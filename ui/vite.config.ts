@@ -44,6 +44,13 @@ function fillSettingsFromDefaults(): void {
   }
 }
 
+// The development server (`npm run dev`) listens at the address of the build
+// setting QS_DEV_SERVER_URL; the released program never uses it.
+function devServer(): { host: string; port: number; strictPort: true } {
+  const address = new URL(process.env.QS_DEV_SERVER_URL || settingDefaults().get('QS_DEV_SERVER_URL') || '')
+  return { host: address.hostname, port: Number(address.port), strictPort: true }
+}
+
 // A folder outside the source tree for what Vite and Vitest keep between runs:
 // the build tree's own when CMake builds, otherwise one per checkout.
 function cacheDir(): string {
@@ -65,6 +72,7 @@ export default defineConfig(({ command }) => {
     base: '/',
     envPrefix: 'QS_',
     cacheDir: cacheDir(),
+    server: command === 'serve' ? devServer() : undefined,
     build: {
       outDir,
       emptyOutDir: true,

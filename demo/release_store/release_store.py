@@ -1,16 +1,16 @@
 #!/usr/bin/env python3
 """Stand-in for the release file store and the crash-report ingest, on 127.0.0.1.
 
-    release_store.py --folder DIR --port N --files-path P --installer F --installer-md5 F
-                     --ccx F --ccx-md5 F [--control FILE] [--requests FILE] [--reports FILE]
+    release_store.py --folder DIR --port N --settings FILE
+                     [--control FILE] [--requests FILE] [--reports FILE]
 
-Serves the files of DIR under /P/ (the version text, the two packages) and answers
-each package's MD5 text, computed from the package as it is at the moment of the request, as
-"<digest>  <name>". Takes crash-report envelopes at /api/<project>/envelope/ and prints one line
-per event ("crash report <level>: <message>").
+Serves the files of DIR under the store's folder of release files (the version text, the two
+packages) and answers each package's MD5 text, computed from the package as it is at the moment of
+the request, as "<digest>  <name>". Takes crash-report envelopes at /api/<project>/envelope/ and
+prints one line per event ("crash report <level>: <message>").
 
-The folder and the file names are the installer's build settings (e2e/lib.sh reads them from the
-build tree's generated qs_settings.hpp); only the version text's name is the program's own.
+The folder and the file names are the installer's build settings: --settings names the build
+tree's qs_settings.json (beside its generated qs_settings.hpp).
 
 Records (optional): --requests appends one JSON line per request ({"path", "status", "bytes"});
 --reports appends one JSON line per crash report ({"level", "message", "extra"}).
@@ -36,8 +36,6 @@ import threading
 import time
 import urllib.parse
 
-# The name under which the program asks for the version text (src/commands/system/version.hpp).
-VERSION_FILE = "QS_Version_Number.txt"
 CHUNK = 16384
 
 
@@ -80,11 +78,12 @@ def envelope_events(body):
                 continue
 
 
-def make_handler(opts):
-    prefix = f"/{opts.files_path}/"
+def make_handler(opts, settings):
+    prefix = f"/{settings['QS_RELEASE_FILES_PATH']}/"
+    installer, ccx = settings["QS_WIN_INSTALLER_FILE"], settings["QS_CCX_FILE"]
     # Each MD5 text and the package it publishes.
-    digest_of = {opts.installer_md5: opts.installer, opts.ccx_md5: opts.ccx}
-    served = {opts.installer, opts.ccx, VERSION_FILE, *digest_of}
+    digest_of = {settings["QS_WIN_INSTALLER_MD5_FILE"]: installer, settings["QS_CCX_MD5_FILE"]: ccx}
+    served = {installer, ccx, settings["QS_VERSION_FILE"], *digest_of}
 
     lock = threading.Lock()
 
@@ -188,16 +187,14 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--folder", required=True)
     ap.add_argument("--port", type=int, required=True)
-    ap.add_argument("--files-path", required=True, help="the store's folder of release files")
-    ap.add_argument("--installer", required=True, help="the full installer's file name")
-    ap.add_argument("--installer-md5", required=True, help="the name of its MD5 text")
-    ap.add_argument("--ccx", required=True, help="the extension package's file name")
-    ap.add_argument("--ccx-md5", required=True, help="the name of its MD5 text")
+    ap.add_argument("--settings", required=True, help="the build tree's qs_settings.json")
     ap.add_argument("--control")
     ap.add_argument("--requests")
     ap.add_argument("--reports")
     opts = ap.parse_args()
-    server = Server(("127.0.0.1", opts.port), make_handler(opts))
+    with open(opts.settings, encoding="utf-8") as f:
+        settings = json.load(f)
+    server = Server(("127.0.0.1", opts.port), make_handler(opts, settings))
     print(f"release store: http://127.0.0.1:{opts.port} serving {opts.folder}", flush=True)
     try:
         server.serve_forever()

@@ -4,8 +4,9 @@
 It honours the silent command line: the argument "/LOG=<path>" names the log, written with CR LF
 line ends. When it ends with 0 or 1 it "installs" the stand-in application at
 C:\\Program Files\\Quarro\\Quarro Studio\\QuarroStudio.exe, placed by the drive rules of this
-machine (drive X: is $XDG_DATA_HOME/quarro-installer/drives/x, $XDG_DATA_HOME defaulting to
-~/.local/share).
+machine: drive X: is the folder x of the build's drives folder (QS_DRIVES_FOLDER of the
+qs_settings.json that $QS_SETTINGS_JSON names) below $XDG_DATA_HOME, which defaults to
+~/.local/share. Without that file it installs nothing and ends with code 4.
 
 Control: $QS_STANDIN_CONTROL names a JSON file read afresh at every start, keys (all optional)
   installer_exit      exit code, default 0. Codes of 256 and more that stand for a fault on
@@ -96,12 +97,22 @@ def record(name, entry):
 
 
 def drive_c():
+    """The folder of drive C:, or None without the build's settings."""
+    try:
+        with open(os.environ["QS_SETTINGS_JSON"], encoding="utf-8") as f:
+            drives = json.load(f)["QS_DRIVES_FOLDER"]
+    except (KeyError, OSError, ValueError) as e:
+        sys.stderr.write(f"stand-in installer: no drives folder in $QS_SETTINGS_JSON ({e!r})\n")
+        return None
     data_home = os.environ.get("XDG_DATA_HOME") or os.path.join(os.path.expanduser("~"), ".local", "share")
-    return os.path.join(data_home, "quarro-installer", "drives", "c")
+    return os.path.join(data_home, *drives.split("/"), "c")
 
 
 def install_app(ctl):
-    exe = os.path.join(drive_c(), *APP_WINDOWS_PATH)
+    drive = drive_c()
+    if drive is None:
+        end_with(4)
+    exe = os.path.join(drive, *APP_WINDOWS_PATH)
     os.makedirs(os.path.dirname(exe), exist_ok=True)
     with open(exe, "w", encoding="utf-8") as f:
         f.write(APP_SOURCE)

@@ -23,7 +23,7 @@ struct DocumentHashes {
 };
 
 struct AssetTable {
-  std::span<const Asset> assets;         // every asset, in path order
+  std::span<const Asset> assets;         // every asset, in the order the packer was given
   std::uint64_t seed = 0;                // see asset_map.hpp
   std::span<const std::uint16_t> slots;  // a power of two in size; index into `assets` or empty
   std::span<const std::string_view> script_hashes;  // "'sha256-…'" of every .js asset, path order

@@ -234,9 +234,12 @@ void Core::message_box(const std::string& message, const std::string& title, boo
 }
 
 void Core::pick_folder(const std::string& start_folder, const std::string& title, Done done) {
-  GtkFileChooserNative* chooser =
-      gtk_file_chooser_native_new(title.c_str(), window_ ? GTK_WINDOW(window_) : nullptr,
-                                  GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Select", "_Cancel");
+  // The picker gets its title and starting folder and nothing else: no parent window, no filter,
+  // no file name; its buttons, modality and the rest stay at the toolkit's defaults.
+  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+      title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+  // GTK answers a starting folder it cannot show with an error of its own; the picker then opens
+  // where the toolkit would open it.
   if (!start_folder.empty() && g_file_test(start_folder.c_str(), G_FILE_TEST_IS_DIR))
     gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), start_folder.c_str());
   g_signal_connect_data(chooser, "response",
@@ -252,7 +255,6 @@ void Core::pick_folder(const std::string& start_folder, const std::string& title
                           g_object_unref(d);
                         }),
                         hold(std::move(done)), release<Done>, GConnectFlags(0));
-  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 

@@ -1,7 +1,7 @@
 // Windows paths on this machine. A path that starts with a drive letter ("C:\…", "C:/…") is a
-// Windows path: drive X: lives in the host folder $XDG_DATA_HOME/quarro-installer/drives/x, so a
-// drive whose folder does not exist does not exist. Paths without a drive letter are host paths
-// and pass through unchanged.
+// Windows path: drive X: lives in the host folder $XDG_DATA_HOME/quarro-installer/drives/x (the
+// drives folder is given by the build), so a drive whose folder does not exist does not exist.
+// Paths without a drive letter are host paths and pass through unchanged.
 #pragma once
 
 #include <filesystem>

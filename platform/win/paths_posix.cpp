@@ -7,7 +7,8 @@ namespace qs::win {
 std::optional<std::filesystem::path> drive_folder(char letter) {
   auto data = known_folder_path(KnownFolder::LocalAppData);
   if (!data) return std::nullopt;
-  return data.value() / "quarro-installer" / "drives" / std::string(1, letter);
+  // QS_DRIVES_FOLDER comes from the build (platform/win/CMakeLists.txt), relative to the folder.
+  return data.value() / QS_DRIVES_FOLDER / std::string(1, letter);
 }
 
 std::optional<std::filesystem::path> host_path(std::string_view path) {

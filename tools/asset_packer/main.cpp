@@ -2,13 +2,18 @@
 // file Brotli-compressed, the SHA-256 hash sources of the scripts and of each document's inline
 // scripts, and the seed and slots of a static map that needs no work at run time.
 //
-// Usage: qs_asset_packer <dist-folder> <output.cpp> [function-name]
+// Usage: qs_asset_packer <dist-folder> <output.cpp> [function-name] [--order <file>]
 // The generated source defines `const qs::assets::AssetTable& <function-name>()`, by default
 // embedded_assets (platform/assets/assets.hpp); tests pack their own folders under other names.
+// The table lists the files in path order, or with --order in the order of that file: one path a
+// line ('#' starts a comment line), a file below a folder written without its content hash
+// ("/assets/core.js" for "/assets/core-1a2B3c4D.js"). Every line must match exactly one file and
+// every file one line; the script hashes stay in path order either way.
 #include <brotli/encode.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -87,6 +92,78 @@ std::vector<std::string> inline_scripts(const std::string& html) {
   return bodies;
 }
 
+// The lines of an order file that name a path.
+std::vector<std::string> read_order(const fs::path& file) {
+  std::istringstream in(read_all(file));
+  std::vector<std::string> entries;
+  for (std::string line; std::getline(in, line);) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) {
+      line.pop_back();
+    }
+    if (line.empty() || line.front() == '#') continue;
+    entries.push_back(line);
+  }
+  return entries;
+}
+
+bool is_hash_char(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-';
+}
+
+// `path` is `entry` itself, or `entry` with a hyphen and an eight-character content hash between
+// its name and its extension ("/assets/core.js" and "/assets/core-1a2B3c4D.js").
+bool names(std::string_view entry, std::string_view path) {
+  if (path == entry) return true;
+  constexpr std::size_t kHash = 8;
+  const std::size_t name_at = entry.rfind('/') + 1;  // npos + 1 is 0: no folder
+  const std::size_t dot = entry.rfind('.');
+  const std::size_t stem_end = dot == std::string_view::npos || dot < name_at ? entry.size() : dot;
+  const std::string_view stem = entry.substr(0, stem_end);
+  const std::string_view extension = entry.substr(stem_end);
+  if (path.size() != stem.size() + 1 + kHash + extension.size()) return false;
+  if (!path.starts_with(stem) || !path.ends_with(extension) || path[stem.size()] != '-') {
+    return false;
+  }
+  const std::string_view hash = path.substr(stem.size() + 1, kHash);
+  return std::all_of(hash.begin(), hash.end(), is_hash_char);
+}
+
+// The assets in the order of the order file's entries.
+std::vector<Packed> in_order(std::vector<Packed> assets, const std::vector<std::string>& entries,
+                             const std::string& order_file) {
+  std::vector<std::size_t> picks;
+  std::vector<bool> taken(assets.size(), false);
+  for (const std::string& entry : entries) {
+    std::vector<std::size_t> hits;
+    for (std::size_t i = 0; i < assets.size(); ++i) {
+      if (names(entry, assets[i].path)) hits.push_back(i);
+    }
+    if (hits.empty()) {
+      throw std::runtime_error("no file of the folder is " + entry + " (listed in " + order_file +
+                               ")");
+    }
+    if (hits.size() > 1) {
+      std::string which;
+      for (std::size_t i : hits) which += " " + assets[i].path;
+      throw std::runtime_error(entry + " (listed in " + order_file + ") matches" + which);
+    }
+    if (taken[hits.front()]) {
+      throw std::runtime_error(assets[hits.front()].path + " is listed twice in " + order_file);
+    }
+    taken[hits.front()] = true;
+    picks.push_back(hits.front());
+  }
+  for (std::size_t i = 0; i < assets.size(); ++i) {
+    if (!taken[i]) {
+      throw std::runtime_error(assets[i].path + " is in the folder but not listed in " +
+                               order_file);
+    }
+  }
+  std::vector<Packed> ordered;
+  for (std::size_t i : picks) ordered.push_back(std::move(assets[i]));
+  return ordered;
+}
+
 // The smallest slot count (a power of two) and seed for which every path has a slot of its own.
 std::pair<std::uint64_t, std::vector<std::uint16_t>> build_map(const std::vector<Packed>& assets) {
   if (assets.size() >= qs::assets::kEmptySlot) throw std::runtime_error("too many assets");
@@ -133,12 +210,23 @@ void write_bytes(std::ostream& out, const std::string& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 && argc != 4) {
-    std::cerr << "usage: qs_asset_packer <dist-folder> <output.cpp> [function-name]\n";
+  std::vector<std::string> positional;
+  std::string order_file;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--order" && i + 1 < argc) {
+      order_file = argv[++i];
+    } else {
+      positional.emplace_back(arg);
+    }
+  }
+  if (positional.size() != 2 && positional.size() != 3) {
+    std::cerr << "usage: qs_asset_packer <dist-folder> <output.cpp> [function-name] "
+                 "[--order <file>]\n";
     return 2;
   }
   try {
-    const fs::path root = argv[1];
+    const fs::path root = positional[0];
     if (!fs::is_directory(root)) throw std::runtime_error(root.string() + " is not a folder");
 
     std::vector<Packed> assets;
@@ -152,6 +240,14 @@ int main(int argc, char** argv) {
     }
     std::sort(assets.begin(), assets.end(),
               [](const Packed& a, const Packed& b) { return a.path < b.path; });
+    if (!order_file.empty()) {
+      assets = in_order(std::move(assets), read_order(order_file), order_file);
+    }
+    // The hash sources and the documents follow the paths' order, whatever the table's order.
+    std::vector<const Packed*> by_path;
+    for (const Packed& p : assets) by_path.push_back(&p);
+    std::sort(by_path.begin(), by_path.end(),
+              [](const Packed* a, const Packed* b) { return a->path < b->path; });
     const auto [seed, slots] = build_map(assets);
 
     std::ostringstream out;
@@ -174,20 +270,20 @@ int main(int argc, char** argv) {
     out << "};\n\n";
 
     out << "constexpr std::string_view kScriptHashes[] = {\n";
-    for (const Packed& p : assets) {
-      if (ends_with(p.path, ".js")) out << "    " << cpp_string(hash_source(p.plain)) << ",\n";
+    for (const Packed* p : by_path) {
+      if (ends_with(p->path, ".js")) out << "    " << cpp_string(hash_source(p->plain)) << ",\n";
     }
     out << "    \"\",  // keeps the array non-empty; not part of the table\n};\n\n";
 
     std::ostringstream docs;
     std::size_t doc_count = 0;
-    for (const Packed& p : assets) {
-      if (!ends_with(p.path, ".html")) continue;
-      const auto bodies = inline_scripts(p.plain);
+    for (const Packed* p : by_path) {
+      if (!ends_with(p->path, ".html")) continue;
+      const auto bodies = inline_scripts(p->plain);
       out << "constexpr std::string_view kInline" << doc_count << "[] = {";
       for (const auto& body : bodies) out << cpp_string(hash_source(body)) << ", ";
       out << "\"\"};\n";
-      docs << "    {" << cpp_string(p.path) << ", std::span(kInline" << doc_count << ", "
+      docs << "    {" << cpp_string(p->path) << ", std::span(kInline" << doc_count << ", "
            << bodies.size() << ")},\n";
       ++doc_count;
     }
@@ -197,7 +293,7 @@ int main(int argc, char** argv) {
 
     std::size_t scripts = 0;
     for (const Packed& p : assets) scripts += ends_with(p.path, ".js") ? 1 : 0;
-    const std::string function = argc == 4 ? argv[3] : "embedded_assets";
+    const std::string function = positional.size() == 3 ? positional[2] : "embedded_assets";
     out << "const AssetTable& " << function << "();\n\n"
         << "const AssetTable& " << function << "() {\n"
         << "  static constexpr AssetTable table{std::span(kAssets, " << assets.size() << "), "
@@ -206,7 +302,7 @@ int main(int argc, char** argv) {
         << ")};\n  return table;\n}\n\n}  // namespace qs::assets\n";
 
     // Written only when it changed, so an unchanged page does not recompile the table.
-    const fs::path target = argv[2];
+    const fs::path target = positional[1];
     const std::string text = out.str();
     if (!fs::exists(target) || read_all(target) != text) {
       const fs::path tmp = target.string() + ".tmp";

@@ -4,6 +4,7 @@
 // delete (which frees it correctly) and warns falsely once the frame's creation is inlined here.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
+#include "qs_settings.hpp"
 #include "src/args.hpp"
 #include "src/commands/download/artifacts.hpp"
 #include "src/state.hpp"
@@ -32,7 +33,7 @@ void to_json(nlohmann::ordered_json& j, const PlatformInfo& p) {
 
 VersionFetch default_version_fetch() {
   VersionFetch fetch;
-  fetch.url = download::release_file_url(kVersionFileName);
+  fetch.url = download::release_file_url(settings::kVersionFile);
   fetch.client.connect_timeout = kVersionConnectTimeout;
   fetch.client.total_timeout = kVersionExchangeTimeout;
   // No more than the body bound waits between the transfer and the reader either.

@@ -19,8 +19,6 @@
 
 namespace qs::system {
 
-inline constexpr const char* kVersionFileName = "QS_Version_Number.txt";
-
 // Bounds of the version fetch, so that an unreachable or misbehaving store cannot keep the
 // welcome page's call open or fill memory. Reaching any of them is a failed fetch.
 inline constexpr std::chrono::milliseconds kVersionConnectTimeout{10000};

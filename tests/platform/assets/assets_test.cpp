@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -29,11 +30,13 @@ std::string sha256_source(const std::string& bytes) {
   return "'sha256-" + std::string(reinterpret_cast<char*>(b64), static_cast<std::size_t>(n)) + "'";
 }
 
+// The scripts' paths, in path order (the table itself may list them otherwise).
 std::vector<std::string> script_paths(const AssetTable& t) {
   std::vector<std::string> out;
   for (const Asset& a : t.assets) {
     if (a.path.ends_with(".js")) out.emplace_back(a.path);
   }
+  std::sort(out.begin(), out.end());
   return out;
 }
 

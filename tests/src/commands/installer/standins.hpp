@@ -22,14 +22,16 @@ namespace qs::testing {
 
 inline const std::filesystem::path kStandIns = QS_STANDINS_DIR;
 
-// A temporary home for one test: the known folders, the stand-ins' control file and records.
+// A temporary home for one test: the known folders, the stand-ins' control file and records, and
+// the build's settings that the stand-ins read.
 class StandInHome {
  public:
   StandInHome()
       : data_("XDG_DATA_HOME", (dir_ / "data").string()),
         config_("XDG_CONFIG_HOME", (dir_ / "config").string()),
         control_("QS_STANDIN_CONTROL", (dir_ / "control.json").string()),
-        records_("QS_STANDIN_RECORD_DIR", (dir_ / "records").string()) {
+        records_("QS_STANDIN_RECORD_DIR", (dir_ / "records").string()),
+        settings_("QS_SETTINGS_JSON", QS_SETTINGS_JSON) {
     std::filesystem::create_directories(dir_ / "records");
   }
 
@@ -63,6 +65,7 @@ class StandInHome {
   ScopedEnv config_;
   ScopedEnv control_;
   ScopedEnv records_;
+  ScopedEnv settings_;  // the build tree's settings, where the stand-ins find the drives folder
 };
 
 // A command table with a recording application handle, called as the shell calls it.
