@@ -5,6 +5,7 @@
 
 #include "config/app_context.hpp"
 #include "platform/assets/assets.hpp"
+#include "platform/base/panic.hpp"
 #include "platform/crash/crash.hpp"
 #include "platform/shell/shell.hpp"
 #include "qs_settings.hpp"
@@ -55,7 +56,7 @@ void run() {
   try {
     app.emplace(builder.build(std::move(*context)));
   } catch (const std::exception& e) {
-    throw crash::Panic(std::string("error while running the application: ") + e.what());
+    throw Panic(std::string("error while running the application: ") + e.what());
   }
 
   // 10. The window's event loop; the process ends when the window has closed.
