@@ -8,8 +8,8 @@
 #include "platform/base/panic.hpp"
 #include "platform/crash/crash.hpp"
 #include "platform/shell/shell.hpp"
-#include "qs_settings.hpp"
 #include "src/app/config_thread.hpp"
+#include "src/app/crash_settings.hpp"
 #include "src/app/process_end.hpp"
 #include "src/app/shell_app_handle.hpp"
 #include "src/command_table.hpp"
@@ -19,8 +19,7 @@ namespace qs::app {
 
 void run() {
   // 1. Crash reporting, held for the life of the process.
-  crash::ClientGuard crash_client =
-      crash::init(crash::Options{settings::kSentryDsn, crash::release_name()});
+  crash::ClientGuard crash_client = crash::init(crash_options());
 
   // 2. Shared state: both download counters at 0, the extension status Pending.
   auto progress = std::make_shared<DownloadProgress>();
