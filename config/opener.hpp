@@ -1,4 +1,4 @@
-// The shell's opener setting: which addresses the page may hand to the system's default handler.
+// The installer's opener setting: the addresses the page may hand to the system's handler.
 #pragma once
 
 #include <string>
