@@ -69,7 +69,7 @@ AppContext build_app_context(const assets::AssetTable& assets) {
   });
   ctx.content_security_policy = content_security_policy();
   ctx.permissions = main_window_permissions();
-  ctx.opener = OpenerSettings{};
+  ctx.opener = opener_settings();
   ctx.icon = window_icon();
   ctx.assets = &assets;
   return ctx;

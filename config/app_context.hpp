@@ -51,8 +51,8 @@ struct AppContext {
   Identity identity;
   std::vector<WindowConfig> windows;
   std::string content_security_policy;
-  Permissions permissions;
-  OpenerSettings opener;
+  shell::Permissions permissions;
+  shell::OpenerSettings opener;
   WindowIcon icon{};
   const assets::AssetTable* assets = nullptr;
 };

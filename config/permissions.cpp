@@ -7,7 +7,7 @@ namespace {
 // the window's close. Hiding, showing, moving, resizing, minimising, maximising or focusing the
 // window, changing its settings, creating or destroying windows and the opener's process functions
 // are not granted.
-constexpr Grant kMainWindowGrants[] = {
+constexpr shell::Grant kMainWindowGrants[] = {
     // application: 7
     {"app", "name"},
     {"app", "version"},
@@ -118,30 +118,6 @@ constexpr Grant kMainWindowGrants[] = {
 
 }  // namespace
 
-Permissions main_window_permissions() { return {"main", kMainWindowGrants}; }
-
-std::string facility_command_name(const Grant& g) {
-  return "plugin:" + std::string(g.facility) + "|" + std::string(g.command);
-}
-
-bool is_allowed(const Permissions& p, std::string_view command, std::string_view label,
-                bool local_page) {
-  if (!local_page || label != p.window_label) return false;
-  constexpr std::string_view kPrefix = "plugin:";
-  if (!command.starts_with(kPrefix)) return false;
-  const std::string_view rest = command.substr(kPrefix.size());
-  const std::size_t bar = rest.find('|');
-  if (bar == std::string_view::npos) return false;
-  const std::string_view facility = rest.substr(0, bar);
-  const std::string_view name = rest.substr(bar + 1);
-  for (const Grant& g : p.grants) {
-    if (g.facility == facility && g.command == name) return true;
-  }
-  return false;
-}
-
-std::string not_allowed_text(std::string_view command) {
-  return std::string(command) + " not allowed. Permissions associated with this command: none";
-}
+shell::Permissions main_window_permissions() { return {"main", kMainWindowGrants}; }
 
 }  // namespace qs::config

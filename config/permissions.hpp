@@ -2,35 +2,11 @@
 // list; the shell's facility commands are named "plugin:<facility>|<command>".
 #pragma once
 
-#include <span>
-#include <string>
-#include <string_view>
-#include <vector>
+#include "platform/shell/permissions.hpp"
 
 namespace qs::config {
 
-struct Grant {
-  std::string_view facility;  // "window"
-  std::string_view command;   // "close"
-};
-
-struct Permissions {
-  std::string_view window_label;  // the one window the grants hold for
-  std::span<const Grant> grants;
-};
-
 // Every grant of window "main" for the locally served page: 95 facility commands.
-Permissions main_window_permissions();
-
-// The facility command's full name: "plugin:window|close".
-std::string facility_command_name(const Grant& g);
-
-// Whether a call of `command` from the window labelled `label` is allowed: a grant names it, the
-// label is the granted window's and the page is the local one.
-bool is_allowed(const Permissions& p, std::string_view command, std::string_view label,
-                bool local_page);
-
-// The refusal the page receives for a call outside the grants.
-std::string not_allowed_text(std::string_view command);
+shell::Permissions main_window_permissions();
 
 }  // namespace qs::config

@@ -36,8 +36,6 @@ struct CcxNotRequested {
 };
 using CcxDownloadStatus = std::variant<CcxPending, CcxReady, CcxFailed, CcxNotRequested>;
 
-using Panic = crash::Panic;
-
 // The extension download's status under a lock, and the notifier that wakes every waiter after
 // each change. Copies share both parts.
 class CcxDownloadState {

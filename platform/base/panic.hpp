@@ -1,9 +1,9 @@
-// The exception type for the program's unrecoverable start-up failures.
+// The exception type for failures the program cannot go on from.
 #pragma once
 
 #include <stdexcept>
 
-namespace qs::crash {
+namespace qs {
 
 // Thrown where the program cannot go on (an unparsable build setting, a thread that
 // cannot be created). Nothing catches it: it ends in the terminate handler, which
@@ -13,4 +13,4 @@ class Panic : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-}  // namespace qs::crash
+}  // namespace qs

@@ -14,7 +14,6 @@
 #include "platform/crash/transport.hpp"
 #include "platform/crypto/hex.hpp"
 #include "platform/crypto/random.hpp"
-#include "qs_settings.hpp"
 
 namespace qs::crash {
 namespace {
@@ -248,11 +247,6 @@ void capture(std::string_view message, Level level, const ExtraFields* extra) no
 }
 
 }  // namespace
-
-const std::string& release_name() {
-  static const std::string name = std::string(settings::kPackageName) + "@" + settings::kVersion;
-  return name;
-}
 
 ClientGuard::ClientGuard(std::shared_ptr<Client> client) : client_(std::move(client)) {}
 

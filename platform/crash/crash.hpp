@@ -37,12 +37,9 @@ using DsnParse = Result<Dsn, std::string>;
 
 DsnParse parse_dsn(std::string_view text);
 
-// "qs-rudu-installer@1.0.3", formatted once per process.
-const std::string& release_name();
-
 struct Options {
-  std::string dsn;
-  std::string release;
+  std::string dsn;      // where reports go: "scheme://publickey@host[:port]/[path/]projectid"
+  std::string release;  // the release every report names, e.g. "app@1.2.3"; none when empty
   // How long closing the client (and reporting an uncaught exception) may wait for
   // the ingest before what is left is dropped.
   std::chrono::milliseconds shutdown_timeout{2000};

@@ -53,11 +53,6 @@ Task<void> sleep_for(Clock::duration d) {
   co_await timer.async_wait(asio::use_awaitable);
 }
 
-Task<void> sleep_until(Clock::time_point t) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, t);
-  co_await timer.async_wait(asio::use_awaitable);
-}
-
 // One armed waiter: a channel with room for one wake-up, so a trigger that comes before the wait
 // begins is still seen by that wait.
 struct Notifier::Slot {

@@ -45,7 +45,6 @@ class Runtime {
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
-  asio::io_context& io() { return io_; }
   Executor executor() { return io_.get_executor(); }
   asio::thread_pool& blocking_pool() { return blocking_; }
 
@@ -134,19 +133,6 @@ auto spawn_blocking(asio::thread_pool& pool, F fn) -> Task<JobResult<std::invoke
 
 // Sleeps without holding a thread.
 Task<void> sleep_for(Clock::duration d);
-Task<void> sleep_until(Clock::time_point t);
-
-// Runs `task` with a deadline: the value when it finishes first, nothing when `d` passes first
-// (the task is then cancelled at its next cancellable wait).
-template <class T>
-Task<std::optional<T>> with_timeout(Task<T> task, Clock::duration d) {
-  using namespace asio::experimental::awaitable_operators;
-  auto ex = co_await asio::this_coro::executor;
-  asio::steady_timer timer(ex, d);
-  auto r = co_await (std::move(task) || timer.async_wait(asio::use_awaitable));
-  if (r.index() == 0) co_return std::optional<T>(std::move(std::get<0>(r)));
-  co_return std::nullopt;
-}
 
 // Wakes every waiter armed at the moment of the trigger and keeps no wake-up for later ones.
 // Usage: arm, then read the state you care about, then wait (until woken or a deadline).
@@ -168,7 +154,6 @@ class Notifier::Waiter {
  public:
   // Waits until this waiter is woken (true) or the deadline passes (false).
   Task<bool> wait_until(Clock::time_point deadline);
-  Task<bool> wait_for(Clock::duration d) { return wait_until(Clock::now() + d); }
 
  private:
   friend class Notifier;

@@ -72,8 +72,8 @@ void Dispatcher::receive(std::string_view text, std::string_view document_addres
       respond(false, not_found_text(name));
     return;
   }
-  if (!config::is_allowed(settings_->permissions, m->command, settings_->window_label, true)) {
-    respond(false, config::not_allowed_text(m->command));
+  if (!is_allowed(settings_->permissions, m->command, settings_->window_label, true)) {
+    respond(false, not_allowed_text(m->command));
     return;
   }
   const FacilityEntry* entry = facility(m->command);

@@ -18,8 +18,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "config/opener.hpp"
-#include "config/permissions.hpp"
+#include "platform/shell/opener.hpp"
+#include "platform/shell/permissions.hpp"
 
 namespace qs::shell {
 
@@ -61,13 +61,13 @@ class Backend {
                            std::function<void(std::optional<std::string> folder)> done) = 0;
 };
 
-// What the dispatcher takes from the application configuration when the window is built.
+// What the dispatcher takes from the application when the window is built.
 struct DispatchSettings {
   std::string key;           // the per-process key of the bridge script
   std::string window_label;  // the one window's label
   std::string product_name;  // a message box's title when the page gives none
-  config::Permissions permissions;
-  config::OpenerSettings opener;
+  Permissions permissions;   // the application's grants of the shell's facilities
+  OpenerSettings opener;
   bool opener_offered = false;  // plugin:opener|open_url
   bool dialog_offered = false;  // plugin:dialog|message and |confirm
 };

@@ -7,7 +7,7 @@
 
 namespace qs::shell {
 
-bool opener_accepts(const config::OpenerSettings& settings, std::string_view address) {
+bool opener_accepts(const OpenerSettings& settings, std::string_view address) {
   if (!settings.enabled) return false;
   // Addresses are UTF-8 text: "\w" takes every letter and digit, not only ASCII ones, and "."
   // takes any character but a line feed.

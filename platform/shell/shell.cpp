@@ -33,13 +33,13 @@ bool automation_requested() {
 // ---- asset scheme ---------------------------------------------------------------------------
 
 void serve_request(WebKitURISchemeRequest* request, gpointer data) {
-  const auto* context = static_cast<const config::AppContext*>(data);
+  const auto* settings = static_cast<const AppSettings*>(data);
   const gchar* uri = webkit_uri_scheme_request_get_uri(request);
   std::optional<ServedAsset> served;
   if (uri && is_local_page(uri)) {
     const gchar* path = webkit_uri_scheme_request_get_path(request);
     try {
-      served = serve_asset(*context->assets, path ? path : "", context->content_security_policy);
+      served = serve_asset(*settings->assets, path ? path : "", settings->content_security_policy);
     } catch (const std::exception&) {
       served.reset();
     }
@@ -95,17 +95,16 @@ class Core final : public Backend {
  public:
   Core() : dispatcher_(std::make_shared<Dispatcher>(*this)) {}
 
-  rt::Runtime& runtime() { return runtime_; }
   Dispatcher& dispatcher() { return *dispatcher_; }
 
   void offer_opener() { opener_ = true; }
   void offer_dialog() { dialog_ = true; }
 
   std::string version() const {
-    return built_.load(std::memory_order_acquire) ? context_->identity.version_text : std::string();
+    return built_.load(std::memory_order_acquire) ? settings_->version_text : std::string();
   }
 
-  void build(config::AppContext context);
+  void build(AppSettings settings);
   void create_window();
 
   // ---- Backend ----
@@ -143,12 +142,11 @@ class Core final : public Backend {
                                    WebKitPolicyDecisionType type, gpointer);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data);
 
-  rt::Runtime runtime_;
   std::shared_ptr<Dispatcher> dispatcher_;
   bool opener_ = false;
   bool dialog_ = false;
 
-  std::optional<config::AppContext> context_;  // set once by build(), read-only afterwards
+  std::optional<AppSettings> settings_;  // set once by build(), read-only afterwards
   std::atomic<bool> built_{false};
   bool automation_ = false;
 
@@ -260,22 +258,21 @@ void Core::pick_folder(const std::string& start_folder, const std::string& title
 
 // ---- window ---------------------------------------------------------------------------------
 
-void Core::build(config::AppContext context) {
-  if (context.windows.empty()) throw std::runtime_error("the configuration has no window");
-  if (!context.assets) throw std::runtime_error("the configuration has no asset table");
+void Core::build(AppSettings settings) {
+  if (!settings.assets) throw std::runtime_error("the settings have no asset table");
   if (!gtk_init_check(nullptr, nullptr))
     throw std::runtime_error("GTK could not be initialised (no display?)");
 
-  context_ = std::move(context);
+  settings_ = std::move(settings);
   const std::string key = new_ipc_key();
   automation_ = automation_requested();
-  dispatcher_->configure(DispatchSettings{key, context_->windows.front().label,
-                                          context_->identity.product_name, context_->permissions,
-                                          context_->opener, opener_, dialog_});
+  dispatcher_->configure(DispatchSettings{key, settings_->window.label, settings_->product_name,
+                                          settings_->permissions, settings_->opener, opener_,
+                                          dialog_});
 
   web_context_ = webkit_web_context_new();
   webkit_web_context_register_uri_scheme(web_context_, std::string(kScheme).c_str(), serve_request,
-                                         &*context_, nullptr);
+                                         &*settings_, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
   webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kScheme).c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security,
@@ -288,8 +285,8 @@ void Core::build(config::AppContext context) {
         G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
           auto* self = static_cast<Core*>(data);
           WebKitApplicationInfo* info = webkit_application_info_new();
-          webkit_application_info_set_name(info, self->context_->identity.product_name.c_str());
-          const config::SemVer& v = self->context_->identity.version;
+          webkit_application_info_set_name(info, self->settings_->product_name.c_str());
+          const Version& v = self->settings_->version;
           webkit_application_info_set_version(info, v.major, v.minor, v.patch);
           webkit_automation_session_set_application_info(session, info);
           webkit_application_info_unref(info);
@@ -319,18 +316,20 @@ void Core::build(config::AppContext context) {
 }
 
 void Core::create_window() {
-  const config::WindowConfig& wc = context_->windows.front();
+  const WindowSettings& wc = settings_->window;
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window_), wc.title.c_str());
   if (wc.centered) gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
 
-  GBytes* icon_bytes = g_bytes_new(context_->icon.data(), context_->icon.size());
-  GdkPixbuf* icon =
-      gdk_pixbuf_new_from_bytes(icon_bytes, GDK_COLORSPACE_RGB, TRUE, 8, config::kIconSize,
-                                config::kIconSize, config::kIconSize * 4);
-  g_bytes_unref(icon_bytes);
-  gtk_window_set_icon(GTK_WINDOW(window_), icon);
-  g_object_unref(icon);
+  if (wc.icon.width > 0 && wc.icon.height > 0 &&
+      wc.icon.rgba.size() == static_cast<std::size_t>(wc.icon.width) * wc.icon.height * 4) {
+    GBytes* icon_bytes = g_bytes_new(wc.icon.rgba.data(), wc.icon.rgba.size());
+    GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(icon_bytes, GDK_COLORSPACE_RGB, TRUE, 8,
+                                                wc.icon.width, wc.icon.height, wc.icon.width * 4);
+    g_bytes_unref(icon_bytes);
+    gtk_window_set_icon(GTK_WINDOW(window_), icon);
+    g_object_unref(icon);
+  }
 
   view_ = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
@@ -377,8 +376,6 @@ std::optional<std::string> Handle::pick_folder(const std::string& start_folder,
   return core_->dispatcher().pick_folder(start_folder, title);
 }
 
-rt::Runtime& Handle::runtime() const { return core_->runtime(); }
-
 Builder::Builder() : core_(std::make_shared<Core>()), handle_(std::make_unique<Handle>(core_)) {}
 
 Builder::~Builder() = default;
@@ -400,10 +397,8 @@ Builder& Builder::invoke_handler(InvokeHandler handler, NotFoundText not_found) 
 
 const Handle& Builder::handle() const { return *handle_; }
 
-rt::Runtime& Builder::runtime() { return core_->runtime(); }
-
-App Builder::build(config::AppContext context) {
-  core_->build(std::move(context));
+App Builder::build(AppSettings settings) {
+  core_->build(std::move(settings));
   return App(core_);
 }
 

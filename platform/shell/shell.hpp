@@ -5,18 +5,57 @@
 // headers.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "config/app_context.hpp"
-#include "platform/runtime/runtime.hpp"
+#include "platform/assets/assets.hpp"
 #include "platform/shell/dispatcher.hpp"
 
 namespace qs::shell {
+
+// The application's version as the shell reports it to an automation session.
+struct Version {
+  unsigned major = 0;
+  unsigned minor = 0;
+  unsigned patch = 0;
+};
+
+// A picture in RGBA form, rows top to bottom: width * height * 4 bytes.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+
+// The one window and the page it shows.
+struct WindowSettings {
+  std::string label;
+  std::string page;  // a path of the asset table, served at the local origin
+  std::string title;
+  int width = 800;  // inner size in logical pixels
+  int height = 600;
+  bool centered = false;
+  bool resizable = true;
+  Picture icon;
+};
+
+// What the shell opens, given by the application when it builds the shell.
+struct AppSettings {
+  std::string product_name;  // the automation session's name, a message box's default title
+  Version version;
+  std::string version_text;  // what Handle::version() answers once the application is built
+  WindowSettings window;
+  std::string content_security_policy;  // the policy of every HTML document the scheme serves
+  Permissions permissions;              // the page's grants of the shell's own facilities
+  OpenerSettings opener;
+  const assets::AssetTable* assets = nullptr;  // the page's files; must outlive the shell
+};
 
 class Core;
 
@@ -29,15 +68,13 @@ class Handle {
   // False once the window is gone.
   bool emit(std::string_view event, const nlohmann::ordered_json& payload) const;
 
-  // The version of the application configuration; "" before the application is built.
+  // The application's version text; "" before the application is built.
   std::string version() const;
 
   // Shows the folder picker on the GTK main loop and waits for the user's answer. Must not be
   // called on the main thread (it answers nothing there).
   std::optional<std::string> pick_folder(const std::string& start_folder,
                                          const std::string& title) const;
-
-  rt::Runtime& runtime() const;
 
  private:
   std::shared_ptr<Core> core_;
@@ -62,11 +99,11 @@ class Builder {
 
   // The handle that commands receive; valid before and after build().
   const Handle& handle() const;
-  rt::Runtime& runtime();
 
   // Initialises GTK and makes the web context, the asset scheme and the transport ready for the
-  // window. Throws std::runtime_error when GTK cannot start (no display).
-  App build(config::AppContext context);
+  // window. Throws std::runtime_error when the settings have no asset table or GTK cannot start
+  // (no display).
+  App build(AppSettings settings);
 
  private:
   std::shared_ptr<Core> core_;
@@ -75,8 +112,8 @@ class Builder {
 
 class App {
  public:
-  // Creates the window "main" from the configuration, loads the page and runs the event loop
-  // until the window has closed.
+  // Creates the window from the settings, loads its page and runs the event loop until the
+  // window has closed.
   void run();
 
  private:

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "platform/base/panic.hpp"
 #include "platform/crash/crash.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "src/error.hpp"
@@ -42,8 +43,7 @@ void run_on_config_thread(const std::function<void()>& work) {
   pthread_t thread{};
   if (rc == 0) rc = pthread_create(&thread, &attr, config_thread_main, &job);
   pthread_attr_destroy(&attr);
-  if (rc != 0)
-    throw crash::Panic("unable to create thread with 8MiB stack: " + os_error_display(rc));
+  if (rc != 0) throw Panic("unable to create thread with 8MiB stack: " + os_error_display(rc));
   pthread_join(thread, nullptr);
 
   if (job.panicked) {

@@ -15,8 +15,7 @@ inline constexpr const char* kConfigPanicLine =
     "the generated application context panicked during its creation";
 
 // Runs `work` on a new thread with an 8 MiB stack and waits for it to end.
-// - The thread cannot be created: throws crash::Panic("unable to create thread with 8MiB stack:
-// …").
+// - The thread cannot be created: throws Panic("unable to create thread with 8MiB stack: …").
 // - `work` throws: the exception is reported to the crash client on that thread, which waits for
 //   the report to be sent (at most the client's shutdown time); once the thread
 //   has ended, one line goes to standard error and the process ends at once with status 101.

@@ -1,41 +1,81 @@
 #include "src/app/run.hpp"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "config/app_context.hpp"
 #include "platform/assets/assets.hpp"
+#include "platform/base/panic.hpp"
 #include "platform/crash/crash.hpp"
+#include "platform/runtime/runtime.hpp"
 #include "platform/shell/shell.hpp"
-#include "qs_settings.hpp"
 #include "src/app/config_thread.hpp"
+#include "src/app/crash_settings.hpp"
 #include "src/app/process_end.hpp"
 #include "src/app/shell_app_handle.hpp"
 #include "src/command_table.hpp"
 #include "src/state.hpp"
 
 namespace qs::app {
+namespace {
+
+// What the shell opens, from the application configuration: its one window, the page's policy,
+// permissions and opener setting, and the embedded assets.
+shell::AppSettings shell_settings(const config::AppContext& context) {
+  if (context.windows.empty()) throw std::runtime_error("the configuration has no window");
+  const config::WindowConfig& window = context.windows.front();
+  const config::SemVer& version = context.identity.version;
+  return shell::AppSettings{
+      .product_name = context.identity.product_name,
+      .version = {version.major, version.minor, version.patch},
+      .version_text = context.identity.version_text,
+      .window =
+          {
+              .label = window.label,
+              .page = window.page,
+              .title = window.title,
+              .width = window.width,
+              .height = window.height,
+              .centered = window.centered,
+              .resizable = window.resizable,
+              .icon = {config::kIconSize, config::kIconSize,
+                       std::vector<std::uint8_t>(context.icon.begin(), context.icon.end())},
+          },
+      .content_security_policy = context.content_security_policy,
+      .permissions = context.permissions,
+      .opener = context.opener,
+      .assets = context.assets,
+  };
+}
+
+}  // namespace
 
 void run() {
   // 1. Crash reporting, held for the life of the process.
-  crash::ClientGuard crash_client =
-      crash::init(crash::Options{settings::kSentryDsn, crash::release_name()});
+  crash::ClientGuard crash_client = crash::init(crash_options());
 
   // 2. Shared state: both download counters at 0, the extension status Pending.
   auto progress = std::make_shared<DownloadProgress>();
   CcxDownloadState ccx_download;
 
+  // The async runtime that runs every command and download, for the life of the process.
+  rt::Runtime runtime;
+  runtime.set_escaped_exception_handler(
+      [](const std::string& what) { crash::capture_panic(what); });
+
   // 3-5. The shell with its opener and dialog facilities.
   shell::Builder builder;
   builder.plugin_opener();
   builder.plugin_dialog();
-  builder.runtime().set_escaped_exception_handler(
-      [](const std::string& what) { crash::capture_panic(what); });
 
   // 6-7. The command table as the shell's handler of program commands, with the shared state.
   auto table = std::make_shared<CommandTable>(
-      builder.runtime(), CommandContext{std::make_shared<ShellAppHandle>(builder.handle()),
-                                        ManagedState{progress, ccx_download}});
+      runtime, CommandContext{std::make_shared<ShellAppHandle>(builder.handle(), runtime),
+                              ManagedState{progress, ccx_download}});
   register_all_commands(*table);
   builder.invoke_handler(
       [table](shell::Invocation call) {
@@ -53,9 +93,9 @@ void run() {
   // 9. The application.
   std::optional<shell::App> app;
   try {
-    app.emplace(builder.build(std::move(*context)));
+    app.emplace(builder.build(shell_settings(*context)));
   } catch (const std::exception& e) {
-    throw crash::Panic(std::string("error while running the application: ") + e.what());
+    throw Panic(std::string("error while running the application: ") + e.what());
   }
 
   // 10. The window's event loop; the process ends when the window has closed.

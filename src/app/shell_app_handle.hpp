@@ -1,6 +1,8 @@
-// The commands' view of the application shell (AppHandle) over the shell's own handle.
+// The commands' view of the application shell (AppHandle): the shell's own handle, and the async
+// runtime that start-up owns.
 #pragma once
 
+#include "platform/runtime/runtime.hpp"
 #include "platform/shell/shell.hpp"
 #include "platform/win/paths.hpp"
 #include "src/app_handle.hpp"
@@ -9,7 +11,8 @@ namespace qs::app {
 
 class ShellAppHandle final : public AppHandle {
  public:
-  explicit ShellAppHandle(shell::Handle handle) : handle_(std::move(handle)) {}
+  ShellAppHandle(shell::Handle handle, rt::Runtime& runtime)
+      : handle_(std::move(handle)), runtime_(runtime) {}
 
   bool emit(std::string_view event, const nlohmann::ordered_json& payload) override {
     return handle_.emit(event, payload);
@@ -22,10 +25,11 @@ class ShellAppHandle final : public AppHandle {
     const auto host = win::host_path(start_folder);
     return handle_.pick_folder(host ? host->string() : start_folder, title);
   }
-  rt::Runtime& runtime() override { return handle_.runtime(); }
+  rt::Runtime& runtime() override { return runtime_; }
 
  private:
   shell::Handle handle_;
+  rt::Runtime& runtime_;
 };
 
 }  // namespace qs::app

@@ -8,13 +8,14 @@
 
 #include "platform/crash/crash.hpp"
 #include "src/app/config_thread.hpp"
+#include "src/app/crash_settings.hpp"
 
 int main(int argc, char** argv) {
   const bool fail = argc > 1 && std::strcmp(argv[1], "throw") == 0;
   std::optional<qs::crash::ClientGuard> crash_client;
   if (argc > 2) {
     crash_client.emplace(qs::crash::init({.dsn = argv[2],
-                                          .release = qs::crash::release_name(),
+                                          .release = qs::app::release_name(),
                                           .shutdown_timeout = std::chrono::seconds(10)}));
   }
   qs::app::run_on_config_thread([fail] {

@@ -53,7 +53,7 @@ TEST(SemVer, ReadsOnlyPlainMajorMinorPatch) {
 }
 
 TEST(Permissions, GrantTheDefaultSetsAndCloseToTheMainWindowOfTheLocalPage) {
-  const Permissions p = main_window_permissions();
+  const shell::Permissions p = main_window_permissions();
   EXPECT_EQ(p.grants.size(), 95u);
   for (const char* allowed :
        {"plugin:event|listen", "plugin:event|unlisten", "plugin:window|close",
@@ -87,7 +87,7 @@ TEST(Permissions, GrantTheDefaultSetsAndCloseToTheMainWindowOfTheLocalPage) {
                               "get_platform_info"}) {
     EXPECT_FALSE(is_allowed(p, refused, "main", true)) << refused;
   }
-  EXPECT_EQ(not_allowed_text("plugin:window|set_size"),
+  EXPECT_EQ(shell::not_allowed_text("plugin:window|set_size"),
             "plugin:window|set_size not allowed. Permissions associated with this command: none");
 }
 

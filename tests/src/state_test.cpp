@@ -37,7 +37,7 @@ TEST(CcxDownloadState, EverySetWakesTheWaitersArmedBeforeIt) {
                 std::promise<void>& armed) -> qs::rt::Task<void> {
       auto w = s.notifier().arm(co_await asio::this_coro::executor);
       armed.set_value();
-      const bool woken = co_await w.wait_for(10s);
+      const bool woken = co_await w.wait_until(qs::rt::Clock::now() + 10s);
       seen.set_value({woken, std::holds_alternative<qs::CcxReady>(qs::get_ccx_status(s))});
     }(s, seen, armed));
     armed.get_future().get();

@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
   if (mode == "chained") std::set_terminate([] { _exit(42); });
 
   auto guard = qs::crash::init({.dsn = argv[1],
-                                .release = qs::crash::release_name(),
+                                .release = "qs-rudu-installer@1.0.3",
                                 .shutdown_timeout = std::chrono::seconds(10)});
 
   if (mode == "throw") {

@@ -19,7 +19,6 @@
 #include <thread>
 
 #include "fake_ingest.hpp"
-#include "qs_settings.hpp"
 
 extern char** environ;
 
@@ -33,10 +32,12 @@ using ::testing::StartsWith;
 
 const std::regex kRfc3339Utc(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d+)?Z)");
 const std::regex kEventId("[0-9a-f]{32}");
+// The release the clients of these tests name, in the program's own form.
+constexpr const char* kRelease = "qs-rudu-installer@1.0.3";
 
 Options options_for(const FakeIngest& ingest,
                     std::chrono::milliseconds shutdown = std::chrono::seconds(10)) {
-  return Options{.dsn = ingest.dsn(), .release = release_name(), .shutdown_timeout = shutdown};
+  return Options{.dsn = ingest.dsn(), .release = kRelease, .shutdown_timeout = shutdown};
 }
 
 // The ingest always listens on 127.0.0.1; keep a proxy from the environment out of it.
@@ -124,33 +125,16 @@ INSTANTIATE_TEST_SUITE_P(
         InvalidDsn{"https://0123456789abcdef0123456789abcdef@ingest.example:x1/1", "port"},
         InvalidDsn{"https://0123456789abcdef0123456789abcdef@ingest.example/1?x=1", "query"}));
 
-TEST(CrashSettings, theBuiltInDsnParses) {
-  const DsnParse parsed = parse_dsn(settings::kSentryDsn);
-  EXPECT_TRUE(parsed) << parsed.error();
-}
-
 TEST_F(CrashClient, initWithAnUnparsableDsnPanicsWithoutNamingIt) {
   const std::string dsn = "ftp://0123456789abcdef0123456789abcdef@ingest.example/1";
   try {
-    auto guard = init({.dsn = dsn, .release = release_name()});
+    auto guard = init({.dsn = dsn, .release = kRelease});
     FAIL() << "init accepted an unparsable DSN";
   } catch (const Panic& panic) {
     EXPECT_THAT(panic.what(), StartsWith("invalid value for DSN"));
     EXPECT_THAT(panic.what(), HasSubstr(parse_dsn(dsn).error()));
     EXPECT_THAT(panic.what(), Not(HasSubstr("0123456789abcdef")));
   }
-}
-
-// ---------------------------------------------------------------- release name
-
-TEST(ReleaseName, isPackageAtVersionAndTheSameTextInEveryThread) {
-  EXPECT_EQ(release_name(), "qs-rudu-installer@1.0.3");
-
-  std::vector<const std::string*> seen(8);
-  std::vector<std::thread> threads;
-  for (auto& slot : seen) threads.emplace_back([&slot] { slot = &release_name(); });
-  for (auto& thread : threads) thread.join();
-  for (const std::string* name : seen) EXPECT_EQ(name, &release_name());
 }
 
 // ---------------------------------------------------------------- messages
@@ -391,7 +375,7 @@ TEST_F(CrashClient, anIngestThatNeverAnswersDoesNotHoldUpTheRelease) {
   SilentListener listener;
   {
     auto guard = init({.dsn = listener.dsn(),
-                       .release = release_name(),
+                       .release = kRelease,
                        .shutdown_timeout = std::chrono::milliseconds(200)});
     for (int i = 0; i < 5; ++i) capture_message("nobody listens", Level::Error);
   }

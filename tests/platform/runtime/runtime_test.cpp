@@ -55,30 +55,13 @@ TEST(Spawn, AnExceptionEscapingADetachedTaskReachesTheHandler) {
   EXPECT_EQ(seen.get_future().get(), "boom in task");
 }
 
-TEST(WithTimeout, GivesTheValueWhenTheWorkFinishesFirstAndNothingAtTheDeadline) {
-  Runtime rt(2, 2);
-  auto fast = block_on(rt, []() -> Task<std::optional<int>> {
-    co_return co_await qs::rt::with_timeout([]() -> Task<int> { co_return 7; }(), 5s);
-  }());
-  EXPECT_EQ(fast, std::optional<int>(7));
-  auto slow = block_on(rt, []() -> Task<std::optional<int>> {
-    co_return co_await qs::rt::with_timeout(
-        []() -> Task<int> {
-          co_await qs::rt::sleep_for(10s);
-          co_return 1;
-        }(),
-        20ms);
-  }());
-  EXPECT_EQ(slow, std::nullopt);
-}
-
 TEST(Notifier, WakesAWaiterArmedBeforeTheTriggerEvenIfItStartsWaitingLater) {
   Runtime rt(2, 2);
   qs::rt::Notifier n;
   auto woken = block_on(rt, [](qs::rt::Notifier& n) -> Task<bool> {
     auto w = n.arm(co_await asio::this_coro::executor);
     n.notify_all();  // between the read and the wait
-    co_return co_await w.wait_for(10s);
+    co_return co_await w.wait_until(qs::rt::Clock::now() + 10s);
   }(n));
   EXPECT_TRUE(woken);
 }
@@ -89,7 +72,7 @@ TEST(Notifier, KeepsNoWakeUpForAWaiterArmedAfterTheTrigger) {
   n.notify_all();
   auto woken = block_on(rt, [](qs::rt::Notifier& n) -> Task<bool> {
     auto w = n.arm(co_await asio::this_coro::executor);
-    co_return co_await w.wait_for(30ms);
+    co_return co_await w.wait_until(qs::rt::Clock::now() + 30ms);
   }(n));
   EXPECT_FALSE(woken);
 }
@@ -113,7 +96,7 @@ TEST(Notifier, ArmBeforeReadNeverMissesAChangeUnderManyThreads) {
       for (;;) {
         auto w = n.arm(ex);
         if (value.load() == kFinal) break;
-        if (!co_await w.wait_for(20s)) {
+        if (!co_await w.wait_until(qs::rt::Clock::now() + 20s)) {
           timeouts.fetch_add(1);
           break;
         }
@@ -144,7 +127,7 @@ TEST(Notifier, OneTriggerWakesEveryArmedWaiter) {
     rt.spawn([](qs::rt::Notifier& n, std::promise<bool>& p, std::atomic<int>& armed) -> Task<void> {
       auto w = n.arm(co_await asio::this_coro::executor);
       armed.fetch_add(1);
-      p.set_value(co_await w.wait_for(10s));
+      p.set_value(co_await w.wait_until(qs::rt::Clock::now() + 10s));
     }(n, p, armed));
   }
   while (armed.load() < 3) std::this_thread::sleep_for(1ms);

@@ -16,6 +16,18 @@ const std::string kKey(64, 'a');
 constexpr std::string_view kDoc = "doc1";
 constexpr std::string_view kPage = "qs://localhost/";
 
+// The grants an application gives window "main": the facilities the shell answers, and two it
+// does not.
+constexpr Grant kGrants[] = {
+    {"event", "listen"}, {"event", "unlisten"},  {"window", "close"},   {"window", "inner_size"},
+    {"app", "version"},  {"opener", "open_url"}, {"dialog", "message"}, {"dialog", "confirm"},
+};
+constexpr Permissions kPermissions{"main", kGrants};
+
+// Web, mail and telephone addresses, as the installer's opener setting has it.
+const OpenerSettings kOpener{.enabled = true,
+                             .pattern = R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)"};
+
 // The toolkit as the dispatcher sees it: posted work waits until the test runs the loop, and
 // every script, close, address, message box and picker is recorded.
 class FakeBackend final : public Backend {
@@ -85,13 +97,8 @@ std::string event(std::uint64_t handler, std::string_view name, std::uint64_t ev
 class DispatcherTest : public ::testing::Test {
  protected:
   DispatcherTest() {
-    dispatcher->configure(DispatchSettings{kKey,
-                                           "main",
-                                           "Quarro Studio Installer",
-                                           config::main_window_permissions(),
-                                           {},
-                                           true,
-                                           true});
+    dispatcher->configure(DispatchSettings{kKey, "main", "Quarro Studio Installer", kPermissions,
+                                           kOpener, true, true});
   }
 
   // Sends one message from the local page and runs the loop.
@@ -192,13 +199,8 @@ TEST_F(DispatcherTest, AnswersFacilitiesOutsideTheGrantsOrNotOfferedWithTheirTex
 }
 
 TEST_F(DispatcherTest, OffersTheOpenerAndTheDialogsOnlyWhenTheBuilderAskedForThem) {
-  dispatcher->configure(DispatchSettings{kKey,
-                                         "main",
-                                         "Quarro Studio Installer",
-                                         config::main_window_permissions(),
-                                         {},
-                                         false,
-                                         false});
+  dispatcher->configure(DispatchSettings{kKey, "main", "Quarro Studio Installer", kPermissions,
+                                         kOpener, false, false});
   send(message(1, "plugin:opener|open_url", {{"url", "https://www.quarro.example/"}}));
   send(message(2, "plugin:dialog|confirm", {{"message", "Go on?"}}));
   EXPECT_EQ(backend.events, (std::vector<std::string>{

@@ -5,7 +5,8 @@
 namespace qs::shell {
 namespace {
 
-using config::OpenerSettings;
+// The installer's own setting: a mail or telephone link, or an http or https address.
+constexpr const char* kPattern = R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)";
 
 TEST(Opener, AcceptsWebMailAndTelephoneAddressesOnly) {
   struct Case {
@@ -39,10 +40,11 @@ TEST(Opener, AcceptsWebMailAndTelephoneAddressesOnly) {
       {"https://a\n", false},
       {"https://a\xff", false},  // not UTF-8
   };
-  const OpenerSettings settings;
+  const OpenerSettings settings{.enabled = true, .pattern = kPattern};
   for (const Case& c : cases)
     EXPECT_EQ(opener_accepts(settings, c.address), c.accepted) << c.address;
-  EXPECT_FALSE(opener_accepts(OpenerSettings{.enabled = false}, "https://example.com"));
+  EXPECT_FALSE(
+      opener_accepts(OpenerSettings{.enabled = false, .pattern = kPattern}, "https://example.com"));
 }
 
 }  // namespace

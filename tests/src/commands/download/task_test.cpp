@@ -284,7 +284,8 @@ TEST_F(DownloadTask, TheExtensionReportsThroughItsStatusAndWakesAWaiter) {
 
   // A waiter armed before the download is woken by its outcome.
   auto waiter = ccx.notifier().arm(runtime.executor());
-  auto woken = asio::co_spawn(runtime.executor(), waiter.wait_for(20s), asio::use_future);
+  auto woken = asio::co_spawn(runtime.executor(), waiter.wait_until(qs::rt::Clock::now() + 20s),
+                              asio::use_future);
   auto events = run(store.spec(true, dest), false, ccx);
   EXPECT_TRUE(woken.get());
   EXPECT_EQ(ccx.get(), qs::CcxDownloadStatus(qs::CcxReady{}));
@@ -296,7 +297,8 @@ TEST_F(DownloadTask, TheExtensionReportsThroughItsStatusAndWakesAWaiter) {
   recorder->events();
   auto failing = store.spec(true, dest, "/pkg", "/bad.md5");
   auto waiter2 = ccx.notifier().arm(runtime.executor());
-  auto woken2 = asio::co_spawn(runtime.executor(), waiter2.wait_for(20s), asio::use_future);
+  auto woken2 = asio::co_spawn(runtime.executor(), waiter2.wait_until(qs::rt::Clock::now() + 20s),
+                               asio::use_future);
   events = run(failing, false, ccx);
   EXPECT_TRUE(woken2.get());
   const std::string text = events.back().payload.get<std::string>();
