@@ -6,7 +6,6 @@
 // The generated source defines `const qs::assets::AssetTable& <function-name>()`, by default
 // embedded_assets (platform/assets/assets.hpp); tests pack their own folders under other names.
 #include <brotli/encode.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "platform/assets/asset_map.hpp"
+#include "platform/crypto/base64.hpp"
 #include "platform/crypto/sha256.hpp"
 
 namespace fs = std::filesystem;
@@ -51,10 +51,7 @@ std::string compress(const std::string& plain) {
 
 // "'sha256-" + standard padded Base64 of the SHA-256 digest + "'".
 std::string hash_source(std::string_view bytes) {
-  const auto digest = qs::crypto::sha256(bytes);
-  unsigned char b64[4 * ((qs::crypto::kSha256Bytes + 2) / 3) + 1];
-  const int n = EVP_EncodeBlock(b64, digest.data(), static_cast<int>(digest.size()));
-  return "'sha256-" + std::string(reinterpret_cast<char*>(b64), static_cast<std::size_t>(n)) + "'";
+  return "'sha256-" + qs::crypto::to_base64(qs::crypto::sha256(bytes)) + "'";
 }
 
 bool ends_with(std::string_view s, std::string_view suffix) {
