@@ -23,7 +23,7 @@ set(QS_VERSION "${PROJECT_VERSION}")
 
 # What the page reads from its environment.
 set(QS_PAGE_SETTINGS
-  QS_VERSION QS_RELEASE_STORE_BASE_URL QS_MAKER_WEB_HOST
+  QS_RELEASE_STORE_BASE_URL QS_MAKER_WEB_HOST
   QS_RELEASE_FILES_PATH QS_WIN_INSTALLER_FILE QS_MAC_INSTALLER_FILE)
 
 # A trailing slash of the store's address is dropped once, here, for both sides.
