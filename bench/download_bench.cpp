@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
   spec.md5_url = [md5] { return md5; };
   spec.dest_path = [dest] { return std::filesystem::path(dest); };
   qs::download::DownloadOptions options;
-  options.crash = [](std::string_view, qs::crash::Level) {};
+  options.crash = [](std::string_view, qs::crash::Level, const qs::crash::ExtraFields&) {};
 
   const auto start = std::chrono::steady_clock::now();
   asio::co_spawn(runtime.executor(),

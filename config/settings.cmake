@@ -40,7 +40,7 @@ set(QS_VERSION "${PROJECT_VERSION}")
 
 # What the page reads from its environment.
 set(QS_PAGE_SETTINGS
-  QS_VERSION QS_RELEASE_STORE_BASE_URL QS_MAKER_WEB_HOST
+  QS_RELEASE_STORE_BASE_URL QS_MAKER_WEB_HOST
   QS_RELEASE_FILES_PATH QS_WIN_INSTALLER_FILE QS_MAC_INSTALLER_FILE)
 
 # What the scripts read from qs_settings.json (settings_json.cmake): texts, and lists of texts. The

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <variant>
 #include <vector>
 
@@ -59,5 +60,52 @@ class ArgReader {
   std::string_view command_;
   const Payload& payload_;
 };
+
+// One argument of a command: the page's key and how it is decoded. Keys are literals.
+template <class T>
+struct ArgKey {
+  using value_type = T;
+  std::string_view key;
+  Result<T, std::string> (ArgReader::*decode)(std::string_view key) const;
+};
+
+namespace arg {
+
+inline ArgKey<bool> required_bool(std::string_view key) { return {key, &ArgReader::required_bool}; }
+inline ArgKey<std::string> required_text(std::string_view key) {
+  return {key, &ArgReader::required_text};
+}
+inline ArgKey<std::optional<std::string>> optional_text(std::string_view key) {
+  return {key, &ArgReader::optional_text};
+}
+inline ArgKey<InstallChoices> required_choices(std::string_view key) {
+  return {key, &ArgReader::required_choices};
+}
+
+}  // namespace arg
+
+// Decodes the arguments in the order of `keys`; the first that cannot be decoded ends the reading
+// with its rejection text.
+template <class... T>
+Result<std::tuple<T...>, std::string> decode_args(const ArgReader& reader,
+                                                  const std::tuple<ArgKey<T>...>& keys) {
+  std::tuple<std::optional<T>...> values;
+  std::optional<std::string> rejected;
+  auto read = [&](auto& value, const auto& key) {
+    if (rejected) return;
+    auto decoded = (reader.*key.decode)(key.key);
+    if (decoded) {
+      value.emplace(std::move(decoded).value());
+    } else {
+      rejected = std::move(decoded).error();
+    }
+  };
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (read(std::get<I>(values), std::get<I>(keys)), ...);
+  }
+  (std::index_sequence_for<T...>());
+  if (rejected) return err(std::move(*rejected));
+  return std::apply([](auto&... v) { return std::tuple<T...>(std::move(*v)...); }, values);
+}
 
 }  // namespace qs

@@ -4,10 +4,6 @@
 
 namespace qs {
 
-std::string command_not_found_text(std::string_view name) {
-  return "Command " + std::string(name) + " not found";
-}
-
 CommandTable::CommandTable(rt::Runtime& runtime, CommandContext context)
     : runtime_(runtime), context_(std::move(context)) {}
 

@@ -54,9 +54,13 @@ void Dispatcher::set_invoke_handler(InvokeHandler handler, NotFoundText not_foun
 
 void Dispatcher::configure(DispatchSettings settings) { settings_ = std::move(settings); }
 
+std::string command_not_found_text(std::string_view command) {
+  return "Command " + std::string(command) + " not found";
+}
+
 std::string Dispatcher::not_found_text(std::string_view command) const {
   if (not_found_) return not_found_(command);
-  return "Command " + std::string(command) + " not found";
+  return command_not_found_text(command);
 }
 
 void Dispatcher::receive(std::string_view text, std::string_view document_address) {

@@ -38,6 +38,9 @@ struct Invocation {
 using InvokeHandler = std::function<bool(Invocation)>;
 using NotFoundText = std::function<std::string(std::string_view command)>;
 
+// The shell's not-found text, "Command <command> not found", unless the program words its own.
+std::string command_not_found_text(std::string_view command);
+
 // What the dispatcher needs of the toolkit. `post` may be called from any thread; everything else
 // is called on the main thread only.
 class Backend {

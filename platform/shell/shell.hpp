@@ -95,7 +95,7 @@ class Builder {
   // Native message and confirmation boxes for the page's alert and confirm.
   Builder& plugin_dialog();
 
-  Builder& invoke_handler(InvokeHandler handler, NotFoundText not_found);
+  Builder& invoke_handler(InvokeHandler handler, NotFoundText not_found = {});
 
   // The handle that commands receive; valid before and after build().
   const Handle& handle() const;

@@ -77,13 +77,11 @@ void run() {
       runtime, CommandContext{std::make_shared<ShellAppHandle>(builder.handle(), runtime),
                               ManagedState{progress, ccx_download}});
   register_all_commands(*table);
-  builder.invoke_handler(
-      [table](shell::Invocation call) {
-        return table->take(Call{
-            std::move(call.command), Payload(std::move(call.args)),
-            [respond = std::move(call.respond)](Answer a) { respond(a.ok, std::move(a.value)); }});
-      },
-      command_not_found_text);
+  builder.invoke_handler([table](shell::Invocation call) {
+    return table->take(
+        Call{std::move(call.command), Payload(std::move(call.args)),
+             [respond = std::move(call.respond)](Answer a) { respond(a.ok, std::move(a.value)); }});
+  });
 
   // 8. The application configuration, on its own 8 MiB thread.
   std::optional<config::AppContext> context;

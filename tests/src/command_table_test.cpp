@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <mutex>
 #include <thread>
+
+#include "platform/shell/dispatcher.hpp"
 
 using namespace std::chrono_literals;
 using nlohmann::json;
@@ -47,7 +50,7 @@ TEST(CommandTable, MatchesExactNamesAndAnswersUnknownOnesAsNotTaken) {
                            "launch_premiere" /* offered, no body yet */}) {
     EXPECT_FALSE(call(f.table, name).has_value()) << name;
   }
-  EXPECT_EQ(qs::command_not_found_text("Run_installer"), "Command Run_installer not found");
+  EXPECT_EQ(qs::shell::command_not_found_text("Run_installer"), "Command Run_installer not found");
 }
 
 TEST(CommandTable, OnlyTheFourteenNamesCanBeGivenABody) {
@@ -75,6 +78,57 @@ TEST(CommandTable, ArgumentFailuresAndBodyErrorsBecomeTheirTexts) {
   auto failed = call(f.table, "start_installer_download", json{{"includeInstaller", true}});
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->value, json("Install error: Installation cancelled by user"));
+}
+
+// A bound command decodes its keys in order, runs its body only when every key decodes, and
+// answers the body's outcome: a value, null for an absent one, or a plain text failure as it is.
+TEST(BindCommand, DecodesTheKeysInOrderThenAnswersTheBodysOutcome) {
+  Fixture f;
+  auto runs = std::make_shared<std::atomic<int>>(0);
+  qs::bind_command(
+      f.table, "run_installer",
+      std::tuple(qs::arg::required_bool("go"), qs::arg::optional_text("name")),
+      [runs](const qs::CommandContext&, bool go,
+             std::optional<std::string> name) -> qs::rt::Task<qs::Result<json, std::string>> {
+        ++*runs;
+        if (!go) co_return qs::err(std::string("stopped"));
+        co_return name ? json(*name) : json(nullptr);
+      });
+  qs::bind_command(f.table, "get_disk_space", std::tuple(qs::arg::required_text("path")),
+                   [runs](const qs::CommandContext&, const std::string& path) {
+                     ++*runs;
+                     return path.empty() ? std::nullopt : std::optional<std::string>(path);
+                   });
+  struct Row {
+    const char* command;
+    json args;
+    bool ok;
+    json answer;
+  };
+  const Row rows[] = {
+      {"run_installer", json::object(), false,
+       "invalid args `go` for command `run_installer`: command run_installer missing required key "
+       "go"},
+      {"run_installer", json{{"go", "yes"}, {"name", 5}}, false,
+       "invalid args `go` for command `run_installer`: invalid type: string \"yes\", expected a "
+       "boolean"},
+      {"run_installer", json{{"go", true}, {"name", 5}}, false,
+       "invalid args `name` for command `run_installer`: invalid type: integer `5`, expected a "
+       "string"},
+      {"run_installer", json{{"go", true}}, true, nullptr},
+      {"run_installer", json{{"go", true}, {"name", "Ada"}}, true, "Ada"},
+      {"run_installer", json{{"go", false}, {"name", "Ada"}}, false, "stopped"},
+      {"get_disk_space", json{{"path", ""}}, true, nullptr},
+      {"get_disk_space", json{{"path", "C:\\"}}, true, "C:\\"},
+  };
+  for (const auto& row : rows) {
+    auto answer = call(f.table, row.command, row.args);
+    ASSERT_TRUE(answer) << row.args.dump();
+    EXPECT_EQ(answer->ok, row.ok) << row.args.dump();
+    EXPECT_EQ(answer->value, row.answer) << row.args.dump();
+  }
+  // Only the calls whose keys all decoded reached a body.
+  EXPECT_EQ(runs->load(), 5);
 }
 
 // Two calls taken back to back run as their own tasks: the second answers while the first is

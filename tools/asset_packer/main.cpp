@@ -10,7 +10,6 @@
 // ("/assets/core.js" for "/assets/core-1a2B3c4D.js"). Every line must match exactly one file and
 // every file one line; the script hashes stay in path order either way.
 #include <brotli/encode.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cctype>
@@ -24,6 +23,7 @@
 #include <vector>
 
 #include "platform/assets/asset_map.hpp"
+#include "platform/crypto/base64.hpp"
 #include "platform/crypto/sha256.hpp"
 
 namespace fs = std::filesystem;
@@ -56,10 +56,7 @@ std::string compress(const std::string& plain) {
 
 // "'sha256-" + standard padded Base64 of the SHA-256 digest + "'".
 std::string hash_source(std::string_view bytes) {
-  const auto digest = qs::crypto::sha256(bytes);
-  unsigned char b64[4 * ((qs::crypto::kSha256Bytes + 2) / 3) + 1];
-  const int n = EVP_EncodeBlock(b64, digest.data(), static_cast<int>(digest.size()));
-  return "'sha256-" + std::string(reinterpret_cast<char*>(b64), static_cast<std::size_t>(n)) + "'";
+  return "'sha256-" + qs::crypto::to_base64(qs::crypto::sha256(bytes)) + "'";
 }
 
 bool ends_with(std::string_view s, std::string_view suffix) {

@@ -9,6 +9,7 @@
 #include "qs_settings.hpp"
 #include "src/commands/download/artifacts.hpp"
 #include "src/console.hpp"
+#include "src/files.hpp"
 #include "src/text.hpp"
 
 namespace qs::ccx {
@@ -32,11 +33,6 @@ std::optional<Outcome<void>> decide(const CcxDownloadStatus& status) {
   if (std::holds_alternative<CcxNotRequested>(status))
     return Outcome<void>(err(install_error(kDownloadNotStarted)));
   return std::nullopt;
-}
-
-bool path_exists(const fs::path& p) {
-  std::error_code ec;
-  return fs::exists(p, ec);
 }
 
 std::string both_outputs(const UpiaOutput& o) { return o.stderr_text + "\n" + o.stdout_text; }
@@ -97,8 +93,7 @@ rt::Task<Outcome<UpiaOutput>> run_upia(fs::path agent, std::vector<std::string> 
 
 void log_upia_output(std::string_view operation, const UpiaOutput& output) {
   const std::string head = "UPIA " + std::string(operation) + " ";
-  const std::string code = output.code ? "Some(" + std::to_string(*output.code) + ")" : "None";
-  console_line(head + "exit code: " + code);
+  console_line(head + "exit code: Some(" + std::to_string(output.code) + ")");
   console_line(head + "stdout: " + std::string(trim_unicode_ws(output.stdout_text)));
   const std::string_view err_text = trim_unicode_ws(output.stderr_text);
   if (!err_text.empty()) console_line(head + "stderr: " + std::string(err_text));
@@ -156,20 +151,11 @@ rt::Task<Outcome<void>> install_ccx(AppHandlePtr app, CcxDownloadState state,
   co_return Outcome<void>();
 }
 
-namespace {
-
-rt::Task<Answer> install_ccx_command(CommandContext ctx, std::shared_ptr<const UpiaSetup> setup) {
-  co_return answer_from(co_await install_ccx(ctx.app, ctx.state.ccx_download, std::move(setup)));
-}
-
-}  // namespace
-
 void register_upia_commands(CommandTable& table, std::shared_ptr<const UpiaSetup> setup) {
-  table.set("check_upia_available", [](const CommandContext&, const Payload&) -> rt::Task<Answer> {
-    co_return Answer::result(find_upia().ok());
-  });
-  table.set("install_ccx", [setup](const CommandContext& ctx, const Payload&) {
-    return install_ccx_command(ctx, setup);
+  bind_command(table, "check_upia_available",
+               [](const CommandContext&) { return find_upia().ok(); });
+  bind_command(table, "install_ccx", [setup](const CommandContext& ctx) {
+    return install_ccx(ctx.app, ctx.state.ccx_download, setup);
   });
 }
 

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,7 +73,8 @@ UpiaSetup default_upia_setup();
 struct UpiaOutput {
   std::string stdout_text;
   std::string stderr_text;
-  std::optional<std::int32_t> code;
+  // The exit status read as a signed number; every run that yields an output has one.
+  std::int32_t code = 0;
   bool success = false;
 };
 

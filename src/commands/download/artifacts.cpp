@@ -1,11 +1,10 @@
 #include "src/commands/download/artifacts.hpp"
 
-#include <sys/stat.h>
-
 #include "platform/win/environment.hpp"
 #include "platform/win/known_folders.hpp"
 #include "platform/win/paths.hpp"
 #include "qs_settings.hpp"
+#include "src/files.hpp"
 
 namespace qs::download {
 
@@ -53,9 +52,7 @@ std::optional<std::filesystem::path> local_override(const char* variable) {
   if (!value || value->empty()) return std::nullopt;
   // A Windows path names a file on its drive; a drive that cannot be placed names nothing.
   auto path = win::host_path(*value);
-  if (!path) return std::nullopt;
-  struct stat st {};
-  if (::stat(path->c_str(), &st) != 0) return std::nullopt;
+  if (!path || !path_exists(*path)) return std::nullopt;
   return path;
 }
 

@@ -7,13 +7,13 @@
 #include <cerrno>
 #include <vector>
 
+#include "src/files.hpp"
+
 namespace qs::download {
 namespace {
 
 // The copy of a local file moves through one buffer of this size.
 constexpr std::size_t kCopyBufferBytes = std::size_t{1} << 20;
-
-std::error_code last_error() { return {errno, std::system_category()}; }
 
 }  // namespace
 
@@ -93,29 +93,26 @@ std::error_code copy_contents(int from, int to) {
 
 }  // namespace
 
-Result<Placed, std::error_code> copy_local_file(const std::filesystem::path& from,
-                                                const std::filesystem::path& dest) {
+std::error_code copy_local_file(const std::filesystem::path& from,
+                                const std::filesystem::path& dest) {
   UniqueFd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!source) return err(last_error());
+  if (!source) return last_error();
   struct stat src {};
-  if (::fstat(source.get(), &src) != 0) return err(last_error());
-  if (S_ISDIR(src.st_mode)) return err(std::error_code(EISDIR, std::system_category()));
+  if (::fstat(source.get(), &src) != 0) return last_error();
+  if (S_ISDIR(src.st_mode)) return std::error_code(EISDIR, std::system_category());
   // Opening the destination for writing would empty the source when both are one file.
   struct stat there {};
   if (::stat(dest.c_str(), &there) == 0 && there.st_dev == src.st_dev &&
       there.st_ino == src.st_ino) {
-    return Placed::AlreadyThere;
+    return {};
   }
   auto created = create_download_file(dest);
-  if (!created) return err(created.error());
+  if (!created) return created.error();
   UniqueFd out = std::move(created).value();
   std::error_code ec = copy_contents(source.get(), out.get());
   if (const auto closed = out.close(); !ec) ec = closed;
-  if (ec) {
-    remove_file(dest);
-    return err(ec);
-  }
-  return Placed::Copied;
+  if (ec) remove_file(dest);
+  return ec;
 }
 
 }  // namespace blocking

@@ -35,9 +35,6 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-// How a local file was put at the destination.
-enum class Placed { Copied, AlreadyThere };
-
 namespace blocking {
 
 std::error_code make_folder(const std::filesystem::path& folder);
@@ -52,8 +49,8 @@ Result<UniqueFd, std::error_code> create_download_file(const std::filesystem::pa
 std::error_code write_all(int fd, std::string_view data);
 // Copies `from` over `dest` as a downloaded package. A source that is the destination itself is
 // left as it is; a copy that fails removes what it wrote and answers the system's error.
-Result<Placed, std::error_code> copy_local_file(const std::filesystem::path& from,
-                                                const std::filesystem::path& dest);
+std::error_code copy_local_file(const std::filesystem::path& from,
+                                const std::filesystem::path& dest);
 
 }  // namespace blocking
 

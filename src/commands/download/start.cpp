@@ -1,22 +1,11 @@
 #include "src/commands/download/start.hpp"
 
-// GCC 12 pairs Asio's coroutine-frame allocation (aligned_alloc) with the frame's own operator
-// delete (which frees it correctly) and warns falsely once the frame's creation is inlined here.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-#include <sys/stat.h>
-
-#include "src/args.hpp"
 #include "src/commands/download/file_jobs.hpp"
 #include "src/console.hpp"
+#include "src/files.hpp"
 
 namespace qs::download {
 namespace {
-
-bool path_exists(const std::filesystem::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
-}
 
 // Puts the local file in place of a download.
 rt::Task<Outcome<void>> place_local_file(AppHandlePtr app, const ArtifactSpec& spec,
@@ -55,7 +44,7 @@ rt::Task<Outcome<bool>> reuse_file_on_disk(AppHandlePtr app, const ArtifactSpec&
   if (setup->options.crash) {
     setup->options.crash(
         spec.label + " checksum mismatch (cached), re-downloading: " + verified.error().display(),
-        crash::Level::Warning);
+        crash::Level::Warning, {});
   }
   sink.set_counters(0, 0);
   co_return false;
@@ -119,32 +108,16 @@ DownloadProgressEvent get_download_progress(const DownloadProgress& progress) {
   return make_progress_event(total, downloaded, 0);
 }
 
-namespace {
-
-rt::Task<Answer> start_installer_download_command(CommandContext ctx, Payload args,
-                                                  std::shared_ptr<const DownloadSetup> setup) {
-  ArgReader reader("start_installer_download", args);
-  auto include_installer = reader.required_bool("includeInstaller");
-  if (!include_installer) co_return Answer::rejection(include_installer.error());
-  auto include_ccx = reader.required_bool("includeCcx");
-  if (!include_ccx) co_return Answer::rejection(include_ccx.error());
-  co_return answer_from(co_await start_installer_download(
-      ctx.app, ctx.state.progress, ctx.state.ccx_download, include_installer.value(),
-      include_ccx.value(), std::move(setup)));
-}
-
-rt::Task<Answer> get_download_progress_command(CommandContext ctx) {
-  co_return Answer::result(nlohmann::ordered_json(get_download_progress(*ctx.state.progress)));
-}
-
-}  // namespace
-
 void register_download_commands(CommandTable& table, std::shared_ptr<const DownloadSetup> setup) {
-  table.set("start_installer_download", [setup](const CommandContext& ctx, const Payload& args) {
-    return start_installer_download_command(ctx, args, setup);
-  });
-  table.set("get_download_progress", [](const CommandContext& ctx, const Payload&) {
-    return get_download_progress_command(ctx);
+  bind_command(table, "start_installer_download",
+               std::tuple(arg::required_bool("includeInstaller"), arg::required_bool("includeCcx")),
+               [setup](const CommandContext& ctx, bool include_installer, bool include_ccx) {
+                 return start_installer_download(ctx.app, ctx.state.progress,
+                                                 ctx.state.ccx_download, include_installer,
+                                                 include_ccx, setup);
+               });
+  bind_command(table, "get_download_progress", [](const CommandContext& ctx) {
+    return get_download_progress(*ctx.state.progress);
   });
 }
 

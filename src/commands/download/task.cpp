@@ -137,7 +137,8 @@ rt::Task<void> download_artifact(AppHandlePtr app, ArtifactSpec spec, DownloadSi
   }
   co_await remove_file(pool, spec.dest_path());
   const std::string text = outcome.error().display();
-  if (options.crash) options.crash(spec.label + " download failed: " + text, crash::Level::Error);
+  if (options.crash)
+    options.crash(spec.label + " download failed: " + text, crash::Level::Error, {});
   claim.release();
   sink.set_failed(text);
   (void)app->emit(spec.error_event, text);

@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/crash/crash.hpp"
 #include "src/app_handle.hpp"
+#include "src/commands/crash_report.hpp"
 #include "src/commands/download/artifacts.hpp"
 #include "src/commands/download/sink.hpp"
 #include "src/commands/download/verify.hpp"
@@ -28,13 +28,6 @@ inline constexpr std::chrono::milliseconds kStallTimeout{60000};
 inline constexpr std::chrono::milliseconds kProgressInterval{250};
 inline constexpr std::chrono::milliseconds kSimulationStep{150};
 inline constexpr std::string_view kMockScheme = "mock://";
-
-// Sends a levelled message to the crash-report service.
-using CrashReporter = std::function<void(std::string_view message, crash::Level level)>;
-
-inline void report_to_crash_client(std::string_view message, crash::Level level) {
-  crash::capture_message(message, level);
-}
 
 struct DownloadOptions {
   std::chrono::milliseconds connect_timeout = kConnectTimeout;

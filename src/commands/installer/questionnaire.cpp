@@ -51,14 +51,10 @@ rt::Task<void> write_questionnaire_file(AppHandlePtr app, std::optional<std::str
 }
 
 void register_questionnaire_command(CommandTable& table) {
-  table.set("write_questionnaire",
-            [](const CommandContext& ctx, const Payload& args) -> rt::Task<Answer> {
-              ArgReader reader("write_questionnaire", args);
-              auto persona = reader.optional_text("persona");
-              if (!persona) co_return Answer::rejection(persona.error());
-              co_await write_questionnaire_file(ctx.app, persona.value());
-              co_return Answer::result();
-            });
+  bind_command(table, "write_questionnaire", std::tuple(arg::optional_text("persona")),
+               [](const CommandContext& ctx, std::optional<std::string> persona) {
+                 return write_questionnaire_file(ctx.app, std::move(persona));
+               });
 }
 
 }  // namespace qs::installer

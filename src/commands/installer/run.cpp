@@ -1,9 +1,5 @@
 #include "src/commands/installer/run.hpp"
 
-// GCC 12 pairs Asio's coroutine-frame allocation (aligned_alloc) with the frame's own operator
-// delete (which frees it correctly) and warns falsely once the frame's creation is inlined here.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -55,15 +51,6 @@ struct GateHold {
 };
 
 }  // namespace
-
-void report_to_crash_client(std::string_view message, crash::Level level,
-                            const crash::ExtraFields& extra) {
-  if (extra.empty()) {
-    crash::capture_message(message, level);
-  } else {
-    crash::capture_message(message, level, extra);
-  }
-}
 
 InstallerSetup default_installer_setup() {
   InstallerSetup setup;
@@ -174,27 +161,16 @@ rt::Task<Outcome<void>> run_installer(AppHandlePtr app, InstallChoices choices,
       InstallerError::install("Installer failed with exit code " + code + ": " + stderr_text));
 }
 
-namespace {
-
-rt::Task<Answer> run_installer_command(CommandContext ctx, Payload args,
-                                       std::shared_ptr<const InstallerSetup> setup) {
-  ArgReader reader("run_installer", args);
-  auto choices = reader.required_choices("choices");
-  if (!choices) co_return Answer::rejection(choices.error());
-  auto content_location = reader.optional_text("contentLocation");
-  if (!content_location) co_return Answer::rejection(content_location.error());
-  auto persona = reader.optional_text("persona");
-  if (!persona) co_return Answer::rejection(persona.error());
-  co_return answer_from(co_await run_installer(ctx.app, choices.value(), content_location.value(),
-                                               persona.value(), std::move(setup)));
-}
-
-}  // namespace
-
 void register_installer_command(CommandTable& table, std::shared_ptr<const InstallerSetup> setup) {
-  table.set("run_installer", [setup](const CommandContext& ctx, const Payload& args) {
-    return run_installer_command(ctx, args, setup);
-  });
+  bind_command(
+      table, "run_installer",
+      std::tuple(arg::required_choices("choices"), arg::optional_text("contentLocation"),
+                 arg::optional_text("persona")),
+      [setup](const CommandContext& ctx, InstallChoices choices,
+              std::optional<std::string> content_location, std::optional<std::string> persona) {
+        return run_installer(ctx.app, choices, std::move(content_location), std::move(persona),
+                             setup);
+      });
 }
 
 }  // namespace qs::installer

@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/crash/crash.hpp"
 #include "src/app_handle.hpp"
 #include "src/args.hpp"
 #include "src/command_table.hpp"
+#include "src/commands/crash_report.hpp"
 #include "src/error.hpp"
 
 namespace qs::installer {
@@ -43,13 +43,6 @@ inline constexpr const char* kAlreadyRunning = "The installer is already running
 // Characters of the installer's standard error that go into the crash report.
 inline constexpr std::size_t kReportedStderrCharacters = 256;
 
-// Sends a levelled message with extra fields that belong to it alone.
-using InstallerCrashReporter = std::function<void(std::string_view message, crash::Level level,
-                                                  const crash::ExtraFields& extra)>;
-
-void report_to_crash_client(std::string_view message, crash::Level level,
-                            const crash::ExtraFields& extra);
-
 // Marks the one run of the installer that may go on at a time.
 class RunGate {
  public:
@@ -63,7 +56,7 @@ class RunGate {
 
 struct InstallerSetup {
   std::function<std::filesystem::path()> installer_path;
-  InstallerCrashReporter crash = &report_to_crash_client;
+  CrashReporter crash = &report_to_crash_client;
   std::shared_ptr<RunGate> gate = std::make_shared<RunGate>();
 };
 

@@ -1,9 +1,5 @@
 #include "src/commands/system/content_location.hpp"
 
-// GCC 12 pairs Asio's coroutine-frame allocation (aligned_alloc) with the frame's own operator
-// delete (which frees it correctly) and warns falsely once the frame's creation is inlined here.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include <fstream>
 #include <iterator>
 
@@ -26,12 +22,6 @@ std::optional<std::string> read_utf8_file(const std::string& windows_path) {
   std::string bytes{std::istreambuf_iterator<char>(in), {}};
   if (in.bad() || !utf8::is_valid(bytes)) return std::nullopt;
   return bytes;
-}
-
-// The page's answer for a value that may be absent: null stands for none.
-template <class T>
-Answer answer_optional(const std::optional<T>& value) {
-  return Answer::result(value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr));
 }
 
 }  // namespace
@@ -63,29 +53,18 @@ std::optional<std::string> browse_directory(AppHandlePtr app, const std::string&
 }
 
 void register_content_location_commands(CommandTable& table) {
-  table.set("get_existing_content_location",
-            [](const CommandContext& ctx, const Payload&) -> rt::Task<Answer> {
-              co_return answer_optional(co_await get_existing_content_location(ctx.app));
-            });
-  table.set("browse_directory",
-            [](const CommandContext& ctx, const Payload& args) -> rt::Task<Answer> {
-              auto default_path = ArgReader("browse_directory", args).required_text("defaultPath");
-              if (!default_path) co_return Answer::rejection(default_path.error());
-              co_return answer_optional(browse_directory(ctx.app, default_path.value()));
-            });
-  table.set("get_disk_space", [](const CommandContext&, const Payload& args) -> rt::Task<Answer> {
-    auto path = ArgReader("get_disk_space", args).required_text("path");
-    if (!path) co_return Answer::rejection(path.error());
-    co_return answer_optional(get_disk_space(path.value()));
-  });
-  table.set("check_content_location_writable",
-            [](const CommandContext& ctx, const Payload& args) -> rt::Task<Answer> {
-              auto path = ArgReader("check_content_location_writable", args).required_text("path");
-              if (!path) co_return Answer::rejection(path.error());
-              auto writable = co_await check_content_location_writable(ctx.app, path.value());
-              if (!writable) co_return Answer::rejection(std::move(writable.error()));
-              co_return Answer::result();
-            });
+  bind_command(table, "get_existing_content_location",
+               [](const CommandContext& ctx) { return get_existing_content_location(ctx.app); });
+  bind_command(table, "browse_directory", std::tuple(arg::required_text("defaultPath")),
+               [](const CommandContext& ctx, const std::string& default_path) {
+                 return browse_directory(ctx.app, default_path);
+               });
+  bind_command(table, "get_disk_space", std::tuple(arg::required_text("path")),
+               [](const CommandContext&, const std::string& path) { return get_disk_space(path); });
+  bind_command(table, "check_content_location_writable", std::tuple(arg::required_text("path")),
+               [](const CommandContext& ctx, std::string path) {
+                 return check_content_location_writable(ctx.app, std::move(path));
+               });
 }
 
 }  // namespace qs::system

@@ -8,17 +8,13 @@
 #include "platform/win/environment.hpp"
 #include "platform/win/paths.hpp"
 #include "platform/win/process.hpp"
+#include "src/files.hpp"
 
 namespace qs::system {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-bool path_exists(const fs::path& p) {
-  std::error_code ec;
-  return fs::exists(p, ec);
-}
 
 Outcome<void> start(const rt::Executor& ex, const fs::path& program) {
   auto started = win::start_released(ex, program);
@@ -68,11 +64,11 @@ Outcome<void> launch_premiere(const rt::Executor& ex) {
 }
 
 void register_launcher_commands(CommandTable& table) {
-  table.set("launch_app", [](const CommandContext&, const Payload&) -> rt::Task<Answer> {
-    co_return answer_from(launch_app(co_await asio::this_coro::executor));
+  bind_command(table, "launch_app", [](const CommandContext&) -> rt::Task<Outcome<void>> {
+    co_return launch_app(co_await asio::this_coro::executor);
   });
-  table.set("launch_premiere", [](const CommandContext&, const Payload&) -> rt::Task<Answer> {
-    co_return answer_from(launch_premiere(co_await asio::this_coro::executor));
+  bind_command(table, "launch_premiere", [](const CommandContext&) -> rt::Task<Outcome<void>> {
+    co_return launch_premiere(co_await asio::this_coro::executor);
   });
 }
 

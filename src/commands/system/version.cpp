@@ -1,9 +1,5 @@
 #include "src/commands/system/version.hpp"
 
-// GCC 12 pairs Asio's coroutine-frame allocation (aligned_alloc) with the frame's own operator
-// delete (which frees it correctly) and warns falsely once the frame's creation is inlined here.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include "qs_settings.hpp"
 #include "src/args.hpp"
 #include "src/commands/download/artifacts.hpp"
@@ -82,26 +78,14 @@ rt::Task<VersionInfo> get_version_info(AppHandlePtr app,
 
 PlatformInfo get_platform_info() { return {kPlatformOs, kPlatformArch, false}; }
 
-namespace {
-
-rt::Task<Answer> get_version_info_command(CommandContext ctx,
-                                          std::shared_ptr<rt::OnceCell<std::string>> cache,
-                                          std::shared_ptr<const VersionFetch> fetch) {
-  auto info = co_await get_version_info(ctx.app, cache, *fetch);
-  co_return Answer::result(nlohmann::ordered_json(info));
-}
-
-}  // namespace
-
 void register_version_commands(CommandTable& table,
                                std::shared_ptr<rt::OnceCell<std::string>> cache,
                                std::shared_ptr<const VersionFetch> fetch) {
-  table.set("get_version_info", [cache, fetch](const CommandContext& ctx, const Payload&) {
-    return get_version_info_command(ctx, cache, fetch);
+  bind_command(table, "get_version_info", [cache, fetch](const CommandContext& ctx) {
+    return get_version_info(ctx.app, cache, *fetch);
   });
-  table.set("get_platform_info", [](const CommandContext&, const Payload&) -> rt::Task<Answer> {
-    co_return Answer::result(nlohmann::ordered_json(get_platform_info()));
-  });
+  bind_command(table, "get_platform_info",
+               [](const CommandContext&) { return get_platform_info(); });
 }
 
 }  // namespace qs::system

@@ -1,9 +1,5 @@
 #include "src/commands/system/write_test.hpp"
 
-// GCC 12 pairs Asio's coroutine-frame allocation (aligned_alloc) with the frame's own operator
-// delete (which frees it correctly) and warns falsely once the frame's creation is inlined here.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +10,7 @@
 #include "platform/win/os_error.hpp"
 #include "platform/win/paths.hpp"
 #include "src/error.hpp"
+#include "src/files.hpp"
 
 namespace qs::system {
 namespace {
@@ -26,12 +23,8 @@ std::string quoted(std::string_view path) { return "\"" + std::string(path) + "\
 bool exists(const std::string& path) {
   if (path.find('\0') != std::string::npos) return false;
   const auto host = win::host_path(path);
-  if (!host) return false;
-  struct stat st {};
-  return ::stat(host->c_str(), &st) == 0;
+  return host && path_exists(*host);
 }
-
-std::error_code last_error() { return {errno, std::system_category()}; }
 
 // Removes the folder at `path` only when it is an empty folder; anything else stays.
 std::error_code remove_empty_folder(const std::filesystem::path& path) {

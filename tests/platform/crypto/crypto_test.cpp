@@ -1,5 +1,6 @@
 #include "platform/crypto/md5.hpp"
 
+#include "platform/crypto/base64.hpp"
 #include "platform/crypto/hex.hpp"
 #include "platform/crypto/random.hpp"
 #include "platform/crypto/sha256.hpp"
@@ -32,6 +33,24 @@ TEST(Sha256, DigestsMatchTheReferenceVectorsInHexadecimal) {
             "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   EXPECT_EQ(qs::crypto::to_hex(qs::crypto::sha256("abc")),
             "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+TEST(Base64, EncodesTheReferenceVectorsWithPadding) {
+  const std::pair<std::string, std::string> vectors[] = {
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+      // The last two letters of the alphabet, and a high byte.
+      {"\xfb\xff\xbf", "+/+/"},
+  };
+  for (const auto& [input, encoded] : vectors) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
+    EXPECT_EQ(qs::crypto::to_base64({bytes, input.size()}), encoded) << input;
+  }
 }
 
 TEST(RandomBytes, TwoDrawsOfSixteenBytesDiffer) {

@@ -31,7 +31,7 @@ int start_from_local_file(const std::string& local, const std::string& dest, con
   auto app = std::make_shared<qs::testing::RecordingApp>(runtime);
   auto setup = std::make_shared<qs::download::DownloadSetup>();
   setup->installer.dest_path = [dest] { return std::filesystem::path(dest); };
-  setup->options.crash = [](std::string_view, qs::crash::Level) {};
+  setup->options.crash = [](std::string_view, qs::crash::Level, const qs::crash::ExtraFields&) {};
   auto outcome = qs::testing::block_on(
       runtime, qs::download::start_artifact(app, setup->installer, std::filesystem::path(local),
                                             qs::download::DownloadSink{}, setup));
@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
   spec.dest_path = [dest] { return std::filesystem::path(dest); };
   qs::download::DownloadOptions options;
   options.verify.ca_file = argv[4];
-  options.crash = [](std::string_view, qs::crash::Level) {};
+  options.crash = [](std::string_view, qs::crash::Level, const qs::crash::ExtraFields&) {};
   qs::testing::block_on(runtime, qs::download::download_artifact(app, spec, {}, options));
   for (const auto& e : app->events()) std::cout << e.name << ' ' << e.payload.dump() << '\n';
   return 0;

@@ -85,8 +85,8 @@ class RecordingApp : public AppHandle {
 
 class CrashLog {
  public:
-  download::CrashReporter reporter() {
-    return [this](std::string_view message, crash::Level level) {
+  CrashReporter reporter() {
+    return [this](std::string_view message, crash::Level level, const crash::ExtraFields&) {
       std::lock_guard lock(mutex_);
       messages_.emplace_back(std::string(message), level);
     };

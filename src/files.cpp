@@ -1,0 +1,16 @@
+#include "src/files.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+namespace qs {
+
+bool path_exists(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+std::error_code last_error() { return {errno, std::system_category()}; }
+
+}  // namespace qs

@@ -1,0 +1,16 @@
+// What several commands ask of the host's file system.
+#pragma once
+
+#include <filesystem>
+#include <system_error>
+
+namespace qs {
+
+// Whether `path` exists: its metadata can be read, links followed (a folder counts too). Any
+// error counts as missing.
+bool path_exists(const std::filesystem::path& path);
+
+// The system error of the calling thread's last failed call (errno), as an error code.
+std::error_code last_error();
+
+}  // namespace qs
