@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -16,6 +17,7 @@
 #include "src/app_handle.hpp"
 #include "src/args.hpp"
 #include "src/command_table.hpp"
+#include "src/commands/download/package_lock.hpp"
 #include "src/error.hpp"
 
 namespace qs::installer {
@@ -63,6 +65,8 @@ class RunGate {
 
 struct InstallerSetup {
   std::function<std::filesystem::path()> installer_path;
+  // How often a package locked by another installer process is tried again.
+  std::chrono::milliseconds lock_poll = download::kPackageLockPoll;
   InstallerCrashReporter crash = &report_to_crash_client;
   std::shared_ptr<RunGate> gate = std::make_shared<RunGate>();
 };
