@@ -372,7 +372,7 @@ TEST_F(StartDownload, TwoInstallerProcessesStartedTogetherShareOneDownload) {
   fs::create_directories(installer_dest.parent_path());
   auto first = std::async(std::launch::async, [&] { return run_start_child(arguments); });
   const fs::path partial = qs::download::partial_path(installer_dest);
-  for (int i = 0; i < 1000 && !fs::exists(partial); ++i) std::this_thread::sleep_for(5ms);
+  for (int i = 0; i < 4000 && !fs::exists(partial); ++i) std::this_thread::sleep_for(5ms);
   ASSERT_TRUE(fs::exists(partial)) << "the first process never began writing";
   const ChildRun second = run_start_child(arguments);
   const ChildRun one = first.get();

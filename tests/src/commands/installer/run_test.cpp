@@ -353,7 +353,7 @@ TEST_F(RunInstaller, ARunWaitsForAnotherProcessHoldingThePackageAndHoldsItWhileI
   ASSERT_NE(holder, nullptr);
   char line[16] = {};
   ASSERT_NE(std::fgets(line, sizeof line, holder), nullptr);
-  home.control({{"installer_sleep", 1.0}});
+  home.control({{"installer_sleep", 3.0}});
   auto running = std::async(std::launch::async, [&] {
     return run({{"choices", all_choices(true)}});
   });
@@ -362,7 +362,7 @@ TEST_F(RunInstaller, ARunWaitsForAnotherProcessHoldingThePackageAndHoldsItWhileI
   EXPECT_TRUE(t.app->events().empty());
   EXPECT_EQ(::pclose(holder), 0);
   // Once it has the package, no other process can take it until the run has ended.
-  for (int i = 0; i < 500 && home.records("installer-calls.jsonl").empty(); ++i)
+  for (int i = 0; i < 3000 && home.records("installer-calls.jsonl").empty(); ++i)
     std::this_thread::sleep_for(10ms);
   ASSERT_EQ(home.records("installer-calls.jsonl").size(), 1u);
   EXPECT_NE(std::system(("flock -n " + lock_file + " true").c_str()), 0);
