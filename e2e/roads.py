@@ -10,6 +10,8 @@ import json
 import os
 import shlex
 import shutil
+import socket
+import subprocess
 import sys
 import time
 
@@ -158,6 +160,48 @@ def log_panel_lines(w):
       const panel = document.querySelector('[data-testid="log-panel"]');
       arguments[0](panel ? [...panel.children].map((line) => line.textContent) : null);""")
     return None if lines is None else [line for line in lines if line]
+
+
+class SecondWindow:
+    """A WebKitWebDriver of its own, so that a second installer window runs beside a road's first;
+    on leaving, its session, its program and the driver itself are ended."""
+
+    def __init__(self, opts):
+        self.opts = opts
+        self.proc = None
+        self.wd = None
+
+    def __enter__(self):
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            port = s.getsockname()[1]
+        self.proc = subprocess.Popen(["WebKitWebDriver", f"--port={port}", "--host=local"],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.wd = WebDriver(f"http://127.0.0.1:{port}")
+        deadline = time.time() + 10
+        while True:
+            try:
+                self.wd.request("GET", "/status", timeout=1)
+                break
+            except Exception:  # noqa: BLE001 - not listening yet
+                if time.time() > deadline:
+                    raise
+                time.sleep(0.1)
+        return self
+
+    def __exit__(self, *exc):
+        try:
+            if self.wd.session:
+                self.wd.quit()
+        finally:
+            for pid in children_running(self.proc.pid, self.opts.program):
+                try:
+                    os.kill(pid, 15)
+                except OSError:
+                    pass
+            self.proc.terminate()
+            self.proc.wait(timeout=10)
+        return False
 
 
 def installer_switches(env, location=None, vst2="1", vst3="1", aax="1"):
@@ -434,6 +478,48 @@ def main():
         run.check("a cached installer is reused on a second start without a second transfer", cached_installer)
         run.check("a cached installer that no longer matches is downloaded again and reported as a warning",
                   cached_installer_outdated)
+
+    def second_window():
+        """A second installer started while the first downloads: it waits for the first's package,
+        then checks and reuses it, while the first installs undisturbed."""
+        env.reset()
+        partial = INSTALLER + ".part"
+        # The first window's transfer is held half-way until the second window is up.
+        env.store(cut={"QS_LatestVersion_WIN.exe": {"after": 2000, "gate": env.gate, "drop": False}})
+        with Session(opts, "second-first-") as w, SecondWindow(opts) as second:
+            w.wait_for_text("Get Started")
+            w.wait_until("the first window writing the package", lambda: partial in env.download_files())
+            second.wd.start(opts.program)
+            w2 = Wizard(second.wd, opts.artifacts, "second-second-")
+            w2.wait_for_text("Get Started")
+            time.sleep(1.5)  # the second window's start has had time to look at the folder
+            files = env.download_files()
+            expect(partial in files and INSTALLER not in files, f"download folder while both run: {files}")
+            expect(env.requests("/Version+Files/QS_EXE_MD5.txt") == [], "a digest was checked mid-transfer")
+            ring = "arguments[0](!!document.querySelector('[aria-label^=\"Download progress\"]'))"
+            expect(not w2.js(ring), "the second window shows a download of its own")
+            w2.shoot("welcome-waiting")
+            open(env.gate, "w").close()
+            downloaded_on_welcome(w)
+            w2.wait_until("the second window's finished download", lambda: w2.js(
+                "arguments[0](!!document.querySelector('[aria-label=\"Download progress: 100%\"]'))"))
+            w2.shoot("welcome-reused")
+            walk_to_installing(w, extension=False)
+            expect(w.installing_outcome() == "complete", "the first window did not install")
+            w.wait_for_text("Quarro Studio has been installed. Launch the app to start creating.")
+            w.shoot("complete")
+            expect("Get Started" in w2.text(), "the second window left its welcome page")
+        expect(len(env.calls("installer-calls.jsonl")) == 1, "the installer did not run exactly once")
+        expect(len(env.requests(PACKAGE_PATH)) == 1, f"package transfers {env.requests(PACKAGE_PATH)}")
+        expect(len(env.requests("/Version+Files/QS_EXE_MD5.txt")) == 2, "digest checks: "
+               f"{env.requests('/Version+Files/QS_EXE_MD5.txt')}")
+        files = env.download_files()
+        expect(INSTALLER not in files and partial not in files, f"download folder after the run: {files}")
+        expect_reports(env, [])
+
+    second_window_road = "a second installer started while the first downloads waits for it, and the first installs"
+    if not opts.only or opts.only in second_window_road:
+        run.check(second_window_road, second_window)
 
     @road("a content folder chosen in the folder picker is probed and passed to the installer", "picker-")
     def picker(w):

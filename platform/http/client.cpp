@@ -304,9 +304,10 @@ rt::Task<Result<Response, Error>> Client::get(std::string url) const {
 }
 
 rt::Task<Result<std::string, Error>> Client::get_text(std::string url,
-                                                      std::optional<std::size_t> max_bytes) const {
+                                                      std::optional<std::size_t> max_bytes,
+                                                      BeyondBound beyond) const {
   QS_CO_TRY(response, co_await get(std::move(url)));
-  co_return co_await response.text(max_bytes);
+  co_return co_await response.text(max_bytes, beyond);
 }
 
 Response::~Response() {
@@ -356,16 +357,22 @@ rt::Task<Result<std::optional<std::string>, Error>> Response::next_chunk() {
   co_return std::optional<std::string>();
 }
 
-rt::Task<Result<std::string, Error>> Response::text(std::optional<std::size_t> max_bytes) {
-  if (max_bytes && head_.content_length && *head_.content_length > *max_bytes) {
+rt::Task<Result<std::string, Error>> Response::text(std::optional<std::size_t> max_bytes,
+                                                    BeyondBound beyond) {
+  const bool give_up = beyond == BeyondBound::GiveUp;
+  if (give_up && max_bytes && head_.content_length && *head_.content_length > *max_bytes) {
     co_return err(Error::body_too_large(*max_bytes));
   }
   std::string body;
   for (;;) {
     QS_CO_TRY(chunk, co_await next_chunk());
     if (!chunk) break;
-    if (max_bytes && body.size() + chunk->size() > *max_bytes)
-      co_return err(Error::body_too_large(*max_bytes));
+    if (max_bytes && body.size() + chunk->size() > *max_bytes) {
+      if (give_up) co_return err(Error::body_too_large(*max_bytes));
+      // The rest of the body is read and dropped: the exchange still has to end.
+      body.append(*chunk, 0, *max_bytes - body.size());
+      continue;
+    }
     body += *chunk;
   }
   co_return decode_text(body, head_.content_type);

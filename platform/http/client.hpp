@@ -25,6 +25,16 @@ inline constexpr std::size_t kChunkBytes = std::size_t{256} << 10;
 // No bound on the length of a body read as text.
 inline constexpr std::optional<std::size_t> kUnboundedBody = std::nullopt;
 
+// What a text read does with a body longer than its bound.
+enum class BeyondBound {
+  // Ends the read with BodyTooLarge as soon as the body is known to be longer (as stated or as it
+  // arrives), without reading the rest.
+  GiveUp,
+  // Reads the body to its end (within the client's deadlines) and keeps only its first bytes, so
+  // that memory stays bounded while every body that ends counts.
+  KeepPrefix,
+};
+
 struct ClientOptions {
   // Time allowed to establish the connection; none leaves libcurl's default.
   std::optional<std::chrono::milliseconds> connect_timeout;
@@ -64,8 +74,9 @@ class Response {
   rt::Task<Result<std::optional<std::string>, Error>> next_chunk();
 
   // The rest of the body, decoded as text by its Content-Type charset or byte-order mark. A body
-  // longer than `max_bytes` (as stated, or as it arrives) is given up with BodyTooLarge.
-  rt::Task<Result<std::string, Error>> text(std::optional<std::size_t> max_bytes = kUnboundedBody);
+  // longer than `max_bytes` is given up or cut to its first `max_bytes` bytes, as `beyond` says.
+  rt::Task<Result<std::string, Error>> text(std::optional<std::size_t> max_bytes = kUnboundedBody,
+                                            BeyondBound beyond = BeyondBound::GiveUp);
 
  private:
   friend class Client;
@@ -90,7 +101,8 @@ class Client {
 
   // One GET whose body is read whole as text (see Response::text); any status is taken.
   rt::Task<Result<std::string, Error>> get_text(
-      std::string url, std::optional<std::size_t> max_bytes = kUnboundedBody) const;
+      std::string url, std::optional<std::size_t> max_bytes = kUnboundedBody,
+      BeyondBound beyond = BeyondBound::GiveUp) const;
 
  private:
   struct Handle;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <vector>
 
 #include "src/files.hpp"
@@ -15,7 +16,20 @@ namespace {
 // The copy of a local file moves through one buffer of this size.
 constexpr std::size_t kCopyBufferBytes = std::size_t{1} << 20;
 
+std::error_code add_owner_execute(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return last_error();
+  if ((st.st_mode & S_IXUSR) != 0) return {};
+  return ::fchmod(fd, (st.st_mode & 07777) | S_IXUSR) == 0 ? std::error_code() : last_error();
+}
+
 }  // namespace
+
+std::filesystem::path partial_path(const std::filesystem::path& dest) {
+  std::filesystem::path partial = dest;
+  partial += ".part";
+  return partial;
+}
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
   if (this != &other) {
@@ -55,11 +69,23 @@ Result<std::uint64_t, std::error_code> file_size(const std::filesystem::path& fi
 Result<UniqueFd, std::error_code> create_download_file(const std::filesystem::path& dest) {
   UniqueFd fd(::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (!fd) return err(last_error());
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || ::fchmod(fd.get(), (st.st_mode & 07777) | S_IXUSR) != 0) {
-    return err(last_error());
-  }
+  if (const std::error_code ec = add_owner_execute(fd.get())) return err(ec);
   return fd;
+}
+
+std::error_code make_runnable(const std::filesystem::path& file) {
+  // Not following a link: only the package's own file is changed, never what a link points to.
+  const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return errno == ELOOP ? std::error_code() : last_error();
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return last_error();
+  if (!S_ISREG(st.st_mode)) return {};
+  return add_owner_execute(fd.get());
+}
+
+std::error_code move_into_place(const std::filesystem::path& from,
+                                const std::filesystem::path& dest) {
+  return ::rename(from.c_str(), dest.c_str()) == 0 ? std::error_code() : last_error();
 }
 
 std::error_code write_all(int fd, std::string_view data) {
@@ -106,13 +132,18 @@ std::error_code copy_local_file(const std::filesystem::path& from,
       there.st_ino == src.st_ino) {
     return {};
   }
-  auto created = create_download_file(dest);
+  const std::filesystem::path partial = partial_path(dest);
+  auto created = create_download_file(partial);
   if (!created) return created.error();
   UniqueFd out = std::move(created).value();
   std::error_code ec = copy_contents(source.get(), out.get());
   if (const auto closed = out.close(); !ec) ec = closed;
-  if (ec) remove_file(dest);
-  return ec;
+  if (!ec) ec = move_into_place(partial, dest);
+  if (ec) {
+    remove_file(partial);
+    return ec;
+  }
+  return {};
 }
 
 }  // namespace blocking

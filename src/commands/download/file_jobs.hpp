@@ -35,6 +35,10 @@ class UniqueFd {
   int fd_ = -1;
 };
 
+// Where a package is written until it is complete and verified: beside its destination, under a
+// name that nothing takes for the package itself.
+std::filesystem::path partial_path(const std::filesystem::path& dest);
+
 namespace blocking {
 
 std::error_code make_folder(const std::filesystem::path& folder);
@@ -45,10 +49,17 @@ Result<std::uint64_t, std::error_code> file_size(const std::filesystem::path& fi
 // Creates (or truncates) `dest` for writing, with the owner's execute bit: a downloaded package
 // is runnable, as a downloaded .exe is on Windows.
 Result<UniqueFd, std::error_code> create_download_file(const std::filesystem::path& dest);
+// Gives the regular file at `file` its owner's execute bit when it lacks it (a package restored
+// from a backup or placed by hand). A link or anything but a regular file is left as it is.
+std::error_code make_runnable(const std::filesystem::path& file);
+// Moves the finished file `from` onto `dest` in one step, replacing what is there.
+std::error_code move_into_place(const std::filesystem::path& from,
+                                const std::filesystem::path& dest);
 // Writes all of `data` at the file's position.
 std::error_code write_all(int fd, std::string_view data);
-// Copies `from` over `dest` as a downloaded package. A source that is the destination itself is
-// left as it is; a copy that fails removes what it wrote and answers the system's error.
+// Copies `from` over `dest` as a downloaded package, through `dest`'s partial name so that no
+// half-copied file ever stands at `dest`. A source that is the destination itself is left as it
+// is; a copy that fails removes what it wrote and answers the system's error.
 std::error_code copy_local_file(const std::filesystem::path& from,
                                 const std::filesystem::path& dest);
 

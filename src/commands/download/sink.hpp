@@ -20,8 +20,15 @@ struct DownloadSink {
     progress->total.store(total, std::memory_order_relaxed);
     progress->downloaded.store(downloaded, std::memory_order_relaxed);
   }
+  void set_total(std::uint64_t total) const {
+    if (progress) progress->total.store(total, std::memory_order_relaxed);
+  }
   void set_downloaded(std::uint64_t downloaded) const {
     if (progress) progress->downloaded.store(downloaded, std::memory_order_relaxed);
+  }
+  // A start of the artifact has begun (and holds its claim).
+  void set_pending() const {
+    if (ccx) set_ccx_status(*ccx, CcxPending{});
   }
   // The artifact is in place.
   void set_ready() const {

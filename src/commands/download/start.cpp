@@ -1,6 +1,7 @@
 #include "src/commands/download/start.hpp"
 
 #include "src/commands/download/file_jobs.hpp"
+#include "src/commands/download/package_lock.hpp"
 #include "src/console.hpp"
 #include "src/files.hpp"
 
@@ -10,7 +11,7 @@ namespace {
 // Puts the local file in place of a download.
 rt::Task<Outcome<void>> place_local_file(AppHandlePtr app, const ArtifactSpec& spec,
                                          std::filesystem::path local, std::filesystem::path dest,
-                                         DownloadSink sink) {
+                                         DownloadSink sink, ArtifactHold hold) {
   asio::thread_pool& pool = app->runtime().blocking_pool();
   console_line("Using local " + spec.label + ": " + local.string());
   QS_CO_TRY(size, co_await file_size(pool, local));
@@ -19,16 +20,21 @@ rt::Task<Outcome<void>> place_local_file(AppHandlePtr app, const ArtifactSpec& s
   QS_CO_TRY_VOID(co_await run_file_job(pool, std::move(copy)));
   sink.set_downloaded(size);
   emit_download_progress(*app, spec.progress_event, size, size, 0);
+  // Released before the artifact is reported in place, so that a start made after that finds it
+  // free (and does not leave the extension's status behind it).
+  hold.release();
   (void)app->emit(spec.complete_event, nullptr);
   sink.set_ready();
   co_return Outcome<void>();
 }
 
 // Whether the file already at the destination is the published one. A file that is not is
-// removed and reported, and the counters go back to zero.
+// removed and reported, and the counters go back to zero. A file that is releases the hold
+// before it is reported in place.
 rt::Task<Outcome<bool>> reuse_file_on_disk(AppHandlePtr app, const ArtifactSpec& spec,
                                            std::filesystem::path dest, DownloadSink sink,
-                                           std::shared_ptr<const DownloadSetup> setup) {
+                                           std::shared_ptr<const DownloadSetup> setup,
+                                           ArtifactHold& hold) {
   asio::thread_pool& pool = app->runtime().blocking_pool();
   QS_CO_TRY(size, co_await file_size(pool, dest));
   sink.set_counters(size, size);
@@ -36,6 +42,7 @@ rt::Task<Outcome<bool>> reuse_file_on_disk(AppHandlePtr app, const ArtifactSpec&
   if (spec.verifying_event) (void)app->emit(*spec.verifying_event, nullptr);
   auto verified = co_await verify_download(pool, dest, spec.md5_url(), setup->options.verify);
   if (verified) {
+    hold.release();
     (void)app->emit(spec.complete_event, nullptr);
     sink.set_ready();
     co_return true;
@@ -60,19 +67,28 @@ rt::Task<Outcome<void>> start_artifact(AppHandlePtr app, ArtifactSpec spec,
 
   // A start or task of this artifact is still at work on the file: leave it alone; it reports
   // through the artifact's events and the shared state as usual.
-  auto claim = InFlightDownloads::claim(setup->in_flight, dest);
-  if (!claim) co_return Outcome<void>();
+  ArtifactHold hold;
+  hold.claim = InFlightDownloads::claim(setup->in_flight, dest);
+  if (!hold.claim) co_return Outcome<void>();
+  sink.set_pending();
 
-  QS_CO_TRY_VOID(co_await make_folder(app->runtime().blocking_pool(), dest.parent_path()));
-  if (local)
-    co_return co_await place_local_file(app, spec, std::move(*local), dest, std::move(sink));
+  asio::thread_pool& pool = app->runtime().blocking_pool();
+  QS_CO_TRY_VOID(co_await make_folder(pool, dest.parent_path()));
+  // Another installer process may be checking, writing or running the same file: wait until it
+  // is done with it, then look at the file as it left it.
+  QS_CO_TRY(lock, co_await lock_package(pool, dest, setup->options.lock_poll));
+  hold.lock = std::move(lock);
+  if (local) {
+    co_return co_await place_local_file(app, spec, std::move(*local), dest, std::move(sink),
+                                        std::move(hold));
+  }
 
   console_line("Downloading " + spec.label + " from: " + spec.url());
   if (path_exists(dest)) {
-    QS_CO_TRY(reused, co_await reuse_file_on_disk(app, spec, dest, sink, setup));
+    QS_CO_TRY(reused, co_await reuse_file_on_disk(app, spec, dest, sink, setup, hold));
     if (reused) co_return Outcome<void>();
   }
-  spawn_download(app, std::move(spec), std::move(sink), setup->options, std::move(claim));
+  spawn_download(app, std::move(spec), std::move(sink), setup->options, std::move(hold));
   co_return Outcome<void>();
 }
 
@@ -92,7 +108,7 @@ rt::Task<Outcome<void>> start_installer_download(AppHandlePtr app,
         co_await start_artifact(app, std::move(spec), std::move(local), std::move(sink), setup));
   }
   if (include_ccx) {
-    set_ccx_status(ccx, CcxPending{});
+    // Pending is set by the start once it holds the artifact's claim.
     auto local = local_override(kLocalCcxVariable);
     DownloadSink sink{nullptr, ccx};
     ArtifactSpec spec = setup->ccx;

@@ -27,6 +27,8 @@ struct DownloadSetup {
 
 // Puts one artifact in place (a local copy, a verified file on disk) or starts its download task.
 // A start of an artifact whose start or task is still running does nothing and succeeds.
+// While another installer process holds the artifact's file (its start, download or run), the
+// start waits for it and then goes on with the file as that process left it.
 // A local file that is the destination itself is already in place.
 rt::Task<Outcome<void>> start_artifact(AppHandlePtr app, ArtifactSpec spec,
                                        std::optional<std::filesystem::path> local,

@@ -56,7 +56,7 @@ rt::Task<Outcome<void>> stream_and_verify(Context& c, http::Response& response, 
 }
 
 rt::Task<Outcome<void>> simulate_download(Context& c, const std::filesystem::path& dest) {
-  c.sink.set_counters(kSimulatedTotal, 0);
+  c.sink.set_total(kSimulatedTotal);
   const std::uint64_t step = kSimulatedTotal / kSimulatedSteps;
   for (std::uint64_t i = 0; i < kSimulatedSteps; ++i) {
     co_await rt::sleep_for(c.options.simulation_step);
@@ -68,11 +68,13 @@ rt::Task<Outcome<void>> simulate_download(Context& c, const std::filesystem::pat
     QS_CO_TRY_VOID(co_await make_folder(c.pool, dest.parent_path()));
   }
   auto write_simulated_file = [dest] {
-    auto file = blocking::create_download_file(dest);
+    const std::filesystem::path partial = partial_path(dest);
+    auto file = blocking::create_download_file(partial);
     if (!file) return file.error();
     const std::error_code written = blocking::write_all(file.value().get(), kSimulatedContent);
     const std::error_code closed = file.value().close();
-    return written ? written : closed;
+    if (written) return written;
+    return closed ? closed : blocking::move_into_place(partial, dest);
   };
   co_return co_await run_file_job(c.pool, std::move(write_simulated_file));
 }
@@ -98,14 +100,19 @@ rt::Task<Outcome<void>> transfer(Context& c) {
   const std::uint64_t total = head.content_length.value_or(0);
   c.sink.set_counters(total, 0);
 
-  auto open_destination = [dest] { return blocking::create_download_file(dest); };
-  QS_CO_TRY(file, co_await run_file_job(c.pool, std::move(open_destination)));
-  auto outcome = co_await stream_and_verify(c, response.value(), file.get(), total, dest);
+  // Written and verified under the partial name, so that the destination only ever holds a
+  // complete, verified package.
+  const std::filesystem::path partial = partial_path(dest);
+  auto open_partial = [partial] { return blocking::create_download_file(partial); };
+  QS_CO_TRY(file, co_await run_file_job(c.pool, std::move(open_partial)));
+  auto outcome = co_await stream_and_verify(c, response.value(), file.get(), total, partial);
   // Closed on the blocking pool: a close can wait on the disk.
-  auto close_destination = [file = std::move(file)]() mutable { return file.close(); };
-  auto closed = co_await run_file_job(c.pool, std::move(close_destination));
-  if (outcome && !closed) co_return closed;
-  co_return outcome;
+  auto close_partial = [file = std::move(file)]() mutable { return file.close(); };
+  auto closed = co_await run_file_job(c.pool, std::move(close_partial));
+  if (!outcome) co_return outcome;
+  if (!closed) co_return closed;
+  auto move = [partial, dest] { return blocking::move_into_place(partial, dest); };
+  co_return co_await run_file_job(c.pool, std::move(move));
 }
 
 }  // namespace
@@ -124,31 +131,33 @@ void InFlightDownloads::release(const std::string& key) {
 }
 
 rt::Task<void> download_artifact(AppHandlePtr app, ArtifactSpec spec, DownloadSink sink,
-                                 DownloadOptions options, InFlightDownloads::Claim claim) {
+                                 DownloadOptions options, ArtifactHold hold) {
   asio::thread_pool& pool = app->runtime().blocking_pool();
   Context context{*app, spec, sink, options, pool};
   auto outcome = co_await transfer(context);
   if (outcome) {
     // Released before the last event, so that a start made after it finds the artifact free.
-    claim.release();
+    hold.release();
     (void)app->emit(spec.complete_event, nullptr);
     sink.set_ready();
     co_return;
   }
-  co_await remove_file(pool, spec.dest_path());
+  const std::filesystem::path dest = spec.dest_path();
+  co_await remove_file(pool, partial_path(dest));
+  co_await remove_file(pool, dest);
   const std::string text = outcome.error().display();
   if (options.crash)
     options.crash(spec.label + " download failed: " + text, crash::Level::Error, {});
-  claim.release();
+  hold.release();
   sink.set_failed(text);
   (void)app->emit(spec.error_event, text);
 }
 
 void spawn_download(AppHandlePtr app, ArtifactSpec spec, DownloadSink sink, DownloadOptions options,
-                    InFlightDownloads::Claim claim) {
+                    ArtifactHold hold) {
   rt::Runtime& runtime = app->runtime();
   runtime.spawn(download_artifact(std::move(app), std::move(spec), std::move(sink),
-                                  std::move(options), std::move(claim)));
+                                  std::move(options), std::move(hold)));
 }
 
 }  // namespace qs::download

@@ -15,6 +15,7 @@
 #include "src/app_handle.hpp"
 #include "src/commands/crash_report.hpp"
 #include "src/commands/download/artifacts.hpp"
+#include "src/commands/download/package_lock.hpp"
 #include "src/commands/download/sink.hpp"
 #include "src/commands/download/verify.hpp"
 #include "src/error.hpp"
@@ -34,6 +35,8 @@ struct DownloadOptions {
   std::chrono::milliseconds stall_timeout = kStallTimeout;
   std::chrono::milliseconds progress_interval = kProgressInterval;
   std::chrono::milliseconds simulation_step = kSimulationStep;
+  // How often a package locked by another installer process is tried again.
+  std::chrono::milliseconds lock_poll = kPackageLockPoll;
   // The digest check's deadline and trusted certificates; the certificates serve the download too.
   VerifyOptions verify;
   CrashReporter crash = &report_to_crash_client;
@@ -73,13 +76,26 @@ class InFlightDownloads {
   std::set<std::string> keys_;
 };
 
-// Runs the transfer of `spec` and reports its outcome through its events and `sink`. The claim is
-// held until the task ends.
+// What a start or a download holds on its artifact's file: the claim against other starts in this
+// process and the lock against other installer processes.
+struct ArtifactHold {
+  InFlightDownloads::Claim claim;
+  PackageLock lock;
+
+  void release() {
+    lock.release();
+    claim.release();
+  }
+};
+
+// Runs the transfer of `spec` and reports its outcome through its events and `sink`. The file is
+// written under its partial name and moved onto the destination once verified. The hold is
+// released before the outcome is reported.
 rt::Task<void> download_artifact(AppHandlePtr app, ArtifactSpec spec, DownloadSink sink,
-                                 DownloadOptions options = {}, InFlightDownloads::Claim claim = {});
+                                 DownloadOptions options = {}, ArtifactHold hold = {});
 
 // Spawns download_artifact on the application's runtime and lets it run detached.
 void spawn_download(AppHandlePtr app, ArtifactSpec spec, DownloadSink sink, DownloadOptions options,
-                    InFlightDownloads::Claim claim);
+                    ArtifactHold hold);
 
 }  // namespace qs::download

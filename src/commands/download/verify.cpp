@@ -112,8 +112,9 @@ rt::Task<Outcome<void>> verify_download(asio::thread_pool& pool, std::filesystem
   client_options.ca_file = options.ca_file;
   QS_CO_TRY(client, build_http_client(std::move(client_options)));
 
-  // Any status: the body of an error page is taken as the digest text too.
-  auto text = co_await client.get_text(md5_url, kMaxDigestTextBytes);
+  // Any status: the body of an error page is taken as the digest text too, however long it is.
+  auto text =
+      co_await client.get_text(md5_url, kDigestTextKeptBytes, http::BeyondBound::KeepPrefix);
   if (!text) co_return err(InstallerError::http(text.error().text()));
   const std::string expected = expected_digest(text.value());
 

@@ -15,8 +15,9 @@ namespace qs::download {
 
 inline constexpr std::chrono::milliseconds kVerifyTimeout{15000};
 inline constexpr std::size_t kHashBufferBytes = std::size_t{1} << 20;
-// A digest text is one line; a longer body is a failed fetch.
-inline constexpr std::size_t kMaxDigestTextBytes = std::size_t{4} << 10;
+// How much of the digest text's body is kept: far more than any digest line needs. The body is
+// still read to its end (an error page of any length counts), within the check's deadline.
+inline constexpr std::size_t kDigestTextKeptBytes = std::size_t{64} << 10;
 
 struct VerifyOptions {
   // One deadline for the whole exchange of the digest text.

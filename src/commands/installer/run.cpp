@@ -107,11 +107,17 @@ rt::Task<Outcome<void>> run_installer(AppHandlePtr app, InstallChoices choices,
   if (!setup->gate->try_enter()) co_return err(InstallerError::install(kAlreadyRunning));
   GateHold hold{setup->gate};
 
+  // Another installer process may be checking, downloading or running the package: wait until it
+  // is done, then run what it left (or find nothing, after its run removed the package).
+  auto& pool = app->runtime().blocking_pool();
+  fs::path package = setup->installer_path();
+  auto lock = co_await download::lock_package(pool, std::move(package), setup->lock_poll);
   std::error_code exists_ec;
   if (!fs::exists(setup->installer_path(), exists_ec)) {
     setup->crash(kPackageNotFoundReport, crash::Level::Error, {});
     co_return err(InstallerError::install(kPackageNotFound));
   }
+  if (!lock) co_return err(lock.error());
   emit_installer_progress(*app, kPhaseInstalling, kPreparingMessage);
 
   if (content_location) {
@@ -123,12 +129,15 @@ rt::Task<Outcome<void>> run_installer(AppHandlePtr app, InstallChoices choices,
   const fs::path log_path = log_path_for(installer);
   emit_installer_progress(*app, kPhaseInstalling, kInstallingMessage);
 
+  // Any existing file can be started on Windows; here the package needs its owner's execute bit,
+  // which one restored from a backup or placed by hand may lack.
+  auto make_runnable = [installer] { return download::blocking::make_runnable(installer); };
+  QS_CO_TRY_VOID(co_await download::run_file_job(pool, std::move(make_runnable)));
   auto run = co_await win::run_process(installer,
                                        installer_arguments(choices, content_location, log_path));
   if (!run.ok()) co_return err(InstallerError::from_error_code(run.error()));
   const win::ProcessOutput& output = run.value();
 
-  auto& pool = app->runtime().blocking_pool();
   auto read_log = [log_path] { return log_lines(read_whole(log_path).value_or("")); };
   auto read = co_await rt::spawn_blocking(pool, read_log);
   const std::vector<std::string> lines = read.ok() ? read.value() : std::vector<std::string>{};
@@ -140,6 +149,7 @@ rt::Task<Outcome<void>> run_installer(AppHandlePtr app, InstallChoices choices,
     fs::remove(installer, ignored);
   };
   (void)co_await rt::spawn_blocking(pool, remove_files);
+  lock.value().release();
 
   const std::uint32_t status = output.exit_status;
   if (status == 0 || status == 1) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -16,6 +17,7 @@
 #include "src/args.hpp"
 #include "src/command_table.hpp"
 #include "src/commands/crash_report.hpp"
+#include "src/commands/download/package_lock.hpp"
 #include "src/error.hpp"
 
 namespace qs::installer {
@@ -56,6 +58,8 @@ class RunGate {
 
 struct InstallerSetup {
   std::function<std::filesystem::path()> installer_path;
+  // How often a package locked by another installer process is tried again.
+  std::chrono::milliseconds lock_poll = download::kPackageLockPoll;
   CrashReporter crash = &report_to_crash_client;
   std::shared_ptr<RunGate> gate = std::make_shared<RunGate>();
 };

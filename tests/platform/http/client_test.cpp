@@ -359,4 +359,66 @@ TEST_F(HttpClient, ATextBodyBeyondItsBoundIsGivenUp) {
   }
 }
 
+TEST_F(HttpClient, ATextReadThatKeepsAPrefixReadsEveryBodyToItsEnd) {
+  LoopbackServer server;
+  server.routes().Get("/endless", [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink& sink) {
+      static const std::string block(16 << 10, 'x');
+      return sink.write(block.data(), block.size());
+    });
+  });
+  // Stated beyond the bound, and sent in chunks beyond it: the text is the body's first bytes.
+  server.routes().Get("/stated", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("head " + std::string(5000, 'y'), "text/plain");
+  });
+  server.routes().Get("/chunked", [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
+      if (offset >= 6000) {
+        sink.done();
+        return true;
+      }
+      const std::string piece =
+          offset == 0 ? "head " + std::string(995, 'z') : std::string(1000, 'z');
+      return sink.write(piece.data(), piece.size());
+    });
+  });
+  server.routes().Get("/fits", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("head", "text/plain");
+  });
+  server.start();
+  struct Case {
+    const char* path;
+    std::optional<std::string> text;  // nothing: the read ends in a timeout
+  };
+  const Case cases[] = {
+      {"/stated", "head " + std::string(995, 'y')},
+      {"/chunked", "head " + std::string(995, 'z')},
+      {"/fits", "head"},
+      {"/endless", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    struct Read {
+      std::optional<std::string> text;
+      qs::http::ErrorCode code = qs::http::ErrorCode::Transfer;
+    };
+    const auto read = block_on(runtime, [&]() -> qs::rt::Task<Read> {
+      ClientOptions options;
+      options.total_timeout = 1s;
+      auto client = Client::build(options);
+      auto text = co_await client.value().get_text(server.url(c.path), 1000,
+                                                   qs::http::BeyondBound::KeepPrefix);
+      if (text) co_return Read{std::move(text).value()};
+      co_return Read{std::nullopt, text.error().code()};
+    }());
+    if (c.text) {
+      ASSERT_TRUE(read.text);
+      EXPECT_EQ(*read.text, *c.text);
+    } else {
+      EXPECT_FALSE(read.text);
+      EXPECT_EQ(read.code, qs::http::ErrorCode::Timeout);
+    }
+  }
+}
+
 }  // namespace

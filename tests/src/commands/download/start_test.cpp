@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <future>
 
 #include "fixtures/block_on.hpp"
@@ -272,7 +274,8 @@ TEST_F(StartDownload, ASecondStartLeavesARunningDownloadAlone) {
   ::testing::internal::CaptureStdout();
   EXPECT_TRUE(start(true, false).ok());
   // The first task is writing the file now; the second start must not check, remove or refetch it.
-  for (int i = 0; i < 200 && !fs::exists(installer_dest); ++i) std::this_thread::sleep_for(5ms);
+  const fs::path partial = qs::download::partial_path(installer_dest);
+  for (int i = 0; i < 200 && !fs::exists(partial); ++i) std::this_thread::sleep_for(5ms);
   EXPECT_TRUE(start(true, false).ok());
   ::testing::internal::GetCapturedStdout();
   ASSERT_TRUE(recorder->wait_for_any({"download-complete", "download-error"}));
@@ -287,6 +290,114 @@ TEST_F(StartDownload, ASecondStartLeavesARunningDownloadAlone) {
   EXPECT_TRUE(start(true, false).ok());
   EXPECT_EQ(recorder->named("download-complete").size(), 2u);
   EXPECT_EQ(store.requests("/QS_EXE_MD5.txt"), 2);
+}
+
+TEST_F(StartDownload, AStartThatFindsTheExtensionClaimedLeavesItsStatusAsItIs) {
+  // Another start of the extension holds its claim: it has reported the package in place.
+  auto held = qs::download::InFlightDownloads::claim(setup.in_flight, ccx_dest);
+  ASSERT_TRUE(held);
+  ccx.set(qs::CcxReady{});
+  EXPECT_TRUE(start(false, true).ok());
+  EXPECT_EQ(ccx.get(), qs::CcxDownloadStatus(qs::CcxReady{}));
+  EXPECT_TRUE(recorder->events().empty());
+}
+
+TEST_F(StartDownload, AnExtensionPutInPlaceIsFreeForANewStartBeforeItIsReported) {
+  struct Case {
+    const char* name;
+    bool local;
+  };
+  for (const Case c : {Case{"local_copy", true}, Case{"cached_file", false}}) {
+    SCOPED_TRACE(c.name);
+    recorder = std::make_shared<qs::testing::RecordingApp>(runtime);
+    app = recorder;
+    qs::testing::write_file(store.dir() / "local.ccx", ccx_bytes);
+    qs::testing::write_file(ccx_dest, ccx_bytes);
+    ScopedEnv local(qs::download::kLocalCcxVariable,
+                    c.local ? std::optional((store.dir() / "local.ccx").string()) : std::nullopt);
+    // When the package is reported in place, a start made at that moment can take the artifact.
+    std::optional<bool> free_at_complete;
+    recorder->on_emit = [&](std::string_view name) {
+      if (name == "ccx-download-complete")
+        free_at_complete =
+            static_cast<bool>(qs::download::InFlightDownloads::claim(setup.in_flight, ccx_dest));
+    };
+    ::testing::internal::CaptureStdout();
+    EXPECT_TRUE(start(false, true).ok());
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(free_at_complete, std::optional(true));
+    EXPECT_EQ(ccx.get(), qs::CcxDownloadStatus(qs::CcxReady{}));
+  }
+}
+
+// What one start child printed: its events, crash reports and outcome.
+struct ChildRun {
+  int status = -1;
+  std::vector<std::string> lines;
+  bool has(const std::string& line) const {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
+  std::vector<std::string> events() const {
+    std::vector<std::string> out;
+    for (const auto& l : lines) {
+      if (l.starts_with("download-")) out.push_back(l.substr(0, l.find(' ')));
+    }
+    return out;
+  }
+};
+
+ChildRun run_start_child(const std::string& arguments) {
+  ChildRun run;
+  FILE* child = ::popen((std::string(QS_START_CHILD) + " " + arguments).c_str(), "r");
+  if (!child) return run;
+  std::string out;
+  char buf[4096];
+  while (std::size_t n = std::fread(buf, 1, sizeof buf, child)) out.append(buf, n);
+  run.status = ::pclose(child);
+  for (std::size_t at = 0; at < out.size();) {
+    const std::size_t end = std::min(out.find('\n', at), out.size());
+    run.lines.push_back(out.substr(at, end - at));
+    at = end + 1;
+  }
+  return run;
+}
+
+TEST_F(StartDownload, TwoInstallerProcessesStartedTogetherShareOneDownload) {
+  // The package takes about two seconds to arrive; the second process starts while the first is
+  // writing it.
+  store.paced_file("/QS_LatestVersion_WIN.exe", installer_bytes, 20, 100ms);
+  const std::string arguments = store.url("/QS_LatestVersion_WIN.exe") + " " +
+                                store.url("/QS_EXE_MD5.txt") + " " + installer_dest.string() + " " +
+                                store.ca().ca_file().string();
+  fs::create_directories(installer_dest.parent_path());
+  auto first = std::async(std::launch::async, [&] { return run_start_child(arguments); });
+  const fs::path partial = qs::download::partial_path(installer_dest);
+  for (int i = 0; i < 4000 && !fs::exists(partial); ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(fs::exists(partial)) << "the first process never began writing";
+  const ChildRun second = run_start_child(arguments);
+  const ChildRun one = first.get();
+
+  // The first downloads and verifies as if alone.
+  EXPECT_EQ(one.status, 0);
+  ASSERT_FALSE(one.events().empty());
+  EXPECT_EQ(one.events().back(), "download-complete");
+  EXPECT_TRUE(one.has("outcome ok"));
+  // The second waits for it, then reuses the finished package after checking it.
+  EXPECT_EQ(second.status, 0);
+  EXPECT_TRUE(second.has("[RUDU-INSTALLER] Waiting for another installer to finish with: " +
+                         installer_dest.string()));
+  EXPECT_EQ(second.events(), (std::vector<std::string>{"download-progress", "download-verifying",
+                                                       "download-complete"}));
+  EXPECT_TRUE(second.has(
+      R"(download-progress {"downloaded_bytes":200000,"percent":100.0,"speed_bps":0,"total_bytes":200000})"));
+  EXPECT_TRUE(second.has("outcome ok"));
+  for (const auto* run : {&one, &second}) {
+    for (const auto& line : run->lines) EXPECT_FALSE(line.starts_with("crash ")) << line;
+  }
+  EXPECT_EQ(store.requests("/QS_LatestVersion_WIN.exe"), 1);
+  EXPECT_EQ(store.requests("/QS_EXE_MD5.txt"), 2);
+  EXPECT_EQ(qs::testing::read_file(installer_dest), installer_bytes);
+  EXPECT_FALSE(fs::exists(partial));
 }
 
 TEST_F(StartDownload, TheCommandsAreInTheTable) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <future>
 
 #include "fixtures/block_on.hpp"
 #include "fixtures/raw_server.hpp"
@@ -84,9 +85,35 @@ TEST_F(DownloadTask, StreamsVerifiesAndCompletesWithThrottledProgress) {
   }
   EXPECT_EQ(qs::testing::read_file(dest), body);
   EXPECT_NE(fs::status(dest).permissions() & fs::perms::owner_exec, fs::perms::none);
+  EXPECT_FALSE(fs::exists(qs::download::partial_path(dest)));
   EXPECT_EQ(counters->total, 600000u);
   EXPECT_EQ(counters->downloaded, 600000u);
   EXPECT_TRUE(crash.messages().empty());
+}
+
+TEST_F(DownloadTask, NothingStandsAtTheDestinationUntilThePackageIsVerified) {
+  fs::create_directories(dest.parent_path());
+  const std::string body = qs::testing::pattern_bytes(300000);
+  store.paced_file("/pkg", body, 6, 30ms);
+  store.file("/pkg.md5", qs::testing::md5_hex(body));
+  options.progress_interval = 20ms;
+  const fs::path partial = qs::download::partial_path(dest);
+  EXPECT_EQ(partial, store.dir() / "downloads" / "QuarroStudioInstaller.exe.part");
+  // What the folder holds as each event goes out: the destination, the partial file, both or
+  // neither.
+  std::vector<std::string> seen;
+  recorder->on_emit = [&](std::string_view name) {
+    seen.push_back(std::string(name) + (fs::exists(dest) ? " dest" : "") +
+                   (fs::exists(partial) ? " partial" : ""));
+  };
+  const auto events = run(store.spec(false, dest));
+  ASSERT_GE(seen.size(), 3u);
+  for (std::size_t i = 0; i + 1 < seen.size(); ++i) {
+    EXPECT_TRUE(seen[i] == "download-progress partial" || seen[i] == "download-verifying partial")
+        << seen[i];
+  }
+  EXPECT_EQ(seen.back(), "download-complete dest");
+  EXPECT_EQ(qs::testing::read_file(dest), body);
 }
 
 TEST_F(DownloadTask, AQuickTransferSendsOnlyTheFinalProgressEvent) {
@@ -259,6 +286,7 @@ TEST_F(DownloadTask, FailuresEndInTheErrorEventAndRemoveTheFile) {
           << events[i].name;
     }
     EXPECT_FALSE(fs::exists(dest));
+    EXPECT_FALSE(fs::exists(qs::download::partial_path(dest)));
     ASSERT_FALSE(crash.messages().empty());
     EXPECT_EQ(crash.messages().back().first, "installer download failed: " + text);
   }
@@ -328,6 +356,23 @@ TEST_F(DownloadTask, AMockAddressSimulatesFortySteps) {
   EXPECT_EQ(qs::testing::read_file(store.dir() / "fresh" / "nested" / "pkg.exe"), "mock-artifact");
   EXPECT_EQ(store.requests("/pkg") + store.requests("/pkg.md5"), 0);
   EXPECT_EQ(counters->total, 800'000'000u);
+  EXPECT_EQ(counters->downloaded, 800'000'000u);
+}
+
+TEST_F(DownloadTask, TheSimulationSetsTheTotalAndLeavesTheDownloadedCountAsItWas) {
+  options.simulation_step = 50ms;
+  counters->total = 7;
+  counters->downloaded = 12345;
+  auto spec = store.spec(false, store.dir() / "sim" / "pkg.exe");
+  spec.url = [] { return std::string("mock://release-store/QS_LatestVersion_WIN.exe"); };
+  auto done = std::async(std::launch::async, [&] { run(spec); });
+  // The first step sleeps before it counts anything: the counters as the start left them.
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (counters->total != 800'000'000u && std::chrono::steady_clock::now() < until)
+    std::this_thread::yield();
+  ASSERT_EQ(counters->total, 800'000'000u);
+  EXPECT_EQ(counters->downloaded, 12345u);
+  done.get();
   EXPECT_EQ(counters->downloaded, 800'000'000u);
 }
 

@@ -134,24 +134,38 @@ TEST_F(VerifyDownload, ADigestTextSlowerThanTheDeadlineIsAnHttpErrorAndNothingIs
   EXPECT_TRUE(outcome.error().display().starts_with("HTTP error: ")) << outcome.error().display();
 }
 
-TEST_F(VerifyDownload, ADigestTextLongerThanALineIsAFailedFetchAndNothingIsHashed) {
-  // An endless body, and one that states a length beyond the bound.
+TEST_F(VerifyDownload, ADigestTextOfAnyLengthThatEndsCountsByItsFirstToken) {
+  qs::testing::write_file(store.dir() / "pkg", content);
+  // An error page of 8 KiB whose first token is the digest, one that states a length far beyond
+  // what is kept, and one sent in chunks without a stated length.
+  store.on("/page.md5", [d = digest](const httplib::Request&, httplib::Response& res) {
+    res.status = 404;
+    res.set_content(d + "\n<html>" + std::string(8 << 10, 'p') + "</html>\n", "text/html");
+  });
+  store.file("/long.md5", digest + "  " + std::string(std::size_t{1} << 20, 'x'), "text/plain");
+  store.chunked_file("/chunked.md5", digest + std::string(300 << 10, ' '), 6, 10ms);
+  for (const char* path : {"/page.md5", "/long.md5", "/chunked.md5"}) {
+    SCOPED_TRACE(path);
+    auto outcome = verify(store.dir() / "pkg", path);
+    EXPECT_TRUE(outcome.ok()) << outcome.error().display();
+  }
+}
+
+TEST_F(VerifyDownload, AnEndlessDigestTextEndsAtTheDeadlineAndNothingIsHashed) {
   store.on("/endless.md5", [d = digest](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("text/plain", [d](size_t, httplib::DataSink& sink) {
+    res.set_chunked_content_provider("text/plain", [d](size_t offset, httplib::DataSink& sink) {
       static const std::string block(64 << 10, 'f');
+      if (offset == 0) return sink.write(d.data(), d.size());
       return sink.write(block.data(), block.size());
     });
   });
-  store.file("/long.md5", digest + std::string(qs::download::kMaxDigestTextBytes, ' '),
-             "text/plain");
-  for (const char* path : {"/endless.md5", "/long.md5"}) {
-    SCOPED_TRACE(path);
-    // The file does not exist: had it been hashed, the error would be the Io one.
-    auto outcome = verify(store.dir() / "absent", path, 10s);
-    ASSERT_FALSE(outcome.ok());
-    EXPECT_EQ(outcome.error().kind(), qs::InstallerError::Kind::Http);
-    EXPECT_EQ(outcome.error().display(), "HTTP error: response body larger than 4096 bytes");
-  }
+  // The file does not exist: had it been hashed, the error would be the Io one.
+  auto outcome = verify(store.dir() / "absent", "/endless.md5", 1500ms);
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.error().kind(), qs::InstallerError::Kind::Http);
+  EXPECT_TRUE(outcome.error().display().starts_with("HTTP error: ")) << outcome.error().display();
+  EXPECT_NE(outcome.error().display().find("timed out"), std::string::npos)
+      << outcome.error().display();
 }
 
 TEST_F(VerifyDownload, AnUnreachableStoreIsAnHttpError) {

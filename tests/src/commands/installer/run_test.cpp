@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -314,7 +317,9 @@ TEST_F(RunInstaller, WithoutThePackageReportsItAndSendsNoEvent) {
 }
 
 TEST_F(RunInstaller, AStartTheSystemRefusesIsAnIoErrorAndRemovesNothing) {
-  fs::permissions(installer, fs::perms::owner_read | fs::perms::owner_write);
+  // A folder where the package should be exists, and cannot be started.
+  fs::remove(installer);
+  fs::create_directories(installer);
   qs::testing::write_file(log, "an earlier log");
   const auto answer = run({{"choices", all_choices(true)}});
   EXPECT_EQ(answer.value, "IO error: Permission denied (os error 13)");
@@ -322,6 +327,47 @@ TEST_F(RunInstaller, AStartTheSystemRefusesIsAnIoErrorAndRemovesNothing) {
   EXPECT_TRUE(fs::exists(installer));
   EXPECT_TRUE(fs::exists(log));
   EXPECT_TRUE(crash_reports().empty());
+}
+
+TEST_F(RunInstaller, APackageWithoutItsRunBitIsMadeRunnableAndRuns) {
+  // Restored from a backup, or placed by hand: readable, not runnable.
+  for (const auto mode : {fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::others_read,
+                          fs::perms::owner_read}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    qs::testing::StandInHome::place("full_installer.py", installer);
+    fs::permissions(installer, mode);
+    std::error_code ignored;
+    fs::remove(home / "records" / "installer-calls.jsonl", ignored);
+    const auto answer = run({{"choices", all_choices(true)}});
+    EXPECT_TRUE(answer.ok) << answer.value;
+    EXPECT_EQ(home.records("installer-calls.jsonl").size(), 1u);
+  }
+}
+
+TEST_F(RunInstaller, ARunWaitsForAnotherProcessHoldingThePackageAndHoldsItWhileItRuns) {
+  setup->lock_poll = 20ms;
+  const std::string lock_file = qs::download::lock_path_for(installer).string();
+  // Another installer process holds the package for a second.
+  FILE* holder = ::popen(("flock " + lock_file + " sh -c 'echo held; sleep 1'").c_str(), "r");
+  ASSERT_NE(holder, nullptr);
+  char line[16] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, holder), nullptr);
+  home.control({{"installer_sleep", 3.0}});
+  auto running = std::async(std::launch::async, [&] {
+    return run({{"choices", all_choices(true)}});
+  });
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(home.records("installer-calls.jsonl").empty()) << "the run did not wait";
+  EXPECT_TRUE(t.app->events().empty());
+  EXPECT_EQ(::pclose(holder), 0);
+  // Once it has the package, no other process can take it until the run has ended.
+  for (int i = 0; i < 3000 && home.records("installer-calls.jsonl").empty(); ++i)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(home.records("installer-calls.jsonl").size(), 1u);
+  EXPECT_NE(std::system(("flock -n " + lock_file + " true").c_str()), 0);
+  EXPECT_TRUE(running.get().ok);
+  EXPECT_EQ(std::system(("flock -n " + lock_file + " true").c_str()), 0);
 }
 
 TEST_F(RunInstaller, ACallWhileARunGoesOnIsRefusedAndLeavesTheRunAlone) {
