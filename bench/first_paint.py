@@ -61,12 +61,16 @@ const loaded = new Promise((resolve) => {
 Promise.all([painted, loaded]).then(() => setTimeout(collect, 500));
 """
 
+
 class MinimalSite:
     """Serves the minimal page on 127.0.0.1."""
 
     def __init__(self):
         class Handler(http.server.BaseHTTPRequestHandler):
             def do_GET(self):
+                if self.path != "/minimal.html":
+                    self.send_error(404)
+                    return
                 self.send_response(200)
                 self.send_header("Content-Type", "text/html; charset=utf-8")
                 self.send_header("Content-Length", str(len(MINIMAL_PAGE)))
@@ -174,7 +178,12 @@ def main():
     opts = ap.parse_args()
 
     site = MinimalSite()
-    subjects = [Subject(opts.work, *spec.split("=", 1)) for spec in opts.program]
+    subjects = []
+    for spec in opts.program:
+        name, program = spec.split("=", 1)
+        if any(s.name == name for s in subjects):
+            name = f"{name}-{len(subjects) + 1}"
+        subjects.append(Subject(opts.work, name, program))
     subjects.append(Subject(opts.work, "minibrowser", opts.minibrowser, minimal_url=site.url))
     width = max(len(s.name) for s in subjects)
     try:
