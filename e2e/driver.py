@@ -39,9 +39,9 @@ class WebDriver:
             detail = e.read().decode(errors="replace")
             raise RuntimeError(f"{method} {path}: HTTP {e.code}: {detail}") from None
 
-    def start(self, program):
+    def start(self, program, args=("--automation",)):
         caps = {"capabilities": {"alwaysMatch": {
-            "webkitgtk:browserOptions": {"binary": program, "args": ["--automation"]}}}}
+            "webkitgtk:browserOptions": {"binary": program, "args": list(args)}}}}
         value = self.request("POST", "/session", caps)
         self.session = value["sessionId"]
 

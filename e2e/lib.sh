@@ -121,3 +121,13 @@ start_webdriver() {
   echo "WebKitWebDriver did not start" >&2
   return 1
 }
+
+# private_home <work>: HOME and the XDG folders of the programs started from now on live in
+# <work>, and their proxies point at a closed loopback port, so that no request leaves the machine
+# (127.0.0.1 and localhost are reached directly).
+private_home() {
+  mkdir -p "$1/home" "$1/data" "$1/config" "$1/cache"
+  export HOME="$1/home" XDG_DATA_HOME="$1/data" XDG_CONFIG_HOME="$1/config" XDG_CACHE_HOME="$1/cache" \
+         http_proxy="http://127.0.0.1:9" https_proxy="http://127.0.0.1:9" HTTP_PROXY="http://127.0.0.1:9" \
+         HTTPS_PROXY="http://127.0.0.1:9" no_proxy="127.0.0.1,localhost" NO_PROXY="127.0.0.1,localhost"
+}

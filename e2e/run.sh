@@ -33,7 +33,8 @@ start_xvfb "$work/xvfb.log"
 
 # The program gets a home of its own and a proxy on a closed loopback port, so that no request of
 # the back end leaves the machine; the release store on 127.0.0.1 is reached directly.
-mkdir -p "$work/home" "$work/data" "$work/config" "$work/cache" "$work/records" "$work/store"
+private_home "$work"
+mkdir -p "$work/records" "$work/store"
 # The system's default handler of web addresses is a small script that records what it was given.
 mkdir -p "$work/data/applications"
 cat >"$work/open-url.sh" <<SCRIPT
@@ -55,10 +56,7 @@ x-scheme-handler/http=qs-e2e-browser.desktop
 x-scheme-handler/https=qs-e2e-browser.desktop
 x-scheme-handler/mailto=qs-e2e-browser.desktop
 MIME
-export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" \
-       http_proxy="http://127.0.0.1:9" https_proxy="http://127.0.0.1:9" HTTP_PROXY="http://127.0.0.1:9" \
-       HTTPS_PROXY="http://127.0.0.1:9" no_proxy="127.0.0.1,localhost" NO_PROXY="127.0.0.1,localhost" \
-       QS_STANDIN_CONTROL="$work/standin-control.json" QS_STANDIN_RECORD_DIR="$work/records"
+export QS_STANDIN_CONTROL="$work/standin-control.json" QS_STANDIN_RECORD_DIR="$work/records"
 # For a sanitized program (QS_E2E_BUILD=build-asan): the known false reports of the web engine's
 # libraries stay quiet (tools/sanitizers/ubsan.supp), real ones print their stack.
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}suppressions=$PWD/tools/sanitizers/ubsan.supp:print_stacktrace=1"
