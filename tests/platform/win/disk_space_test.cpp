@@ -34,9 +34,12 @@ class DiskSpace : public ::testing::Test {
             {"C:\\", L"C:\\"},
             {"C:", L"C:\\"},
             {"c:/windows", L"C:\\windows"},
+            {"C:\\windows\\..\\..\\..", L"C:\\"},
             {".", fs::current_path()}};
   }
-  std::vector<std::string> failing() const { return {"Q:\\", "Q:\\Sounds", "C:\\Missing\\Folder"}; }
+  std::vector<std::string> failing() const {
+    return {"Q:\\", "Q:\\Sounds", "C:\\Missing\\Folder", "Q:\\..\\..\\.."};
+  }
   std::string existing_folder() const { return "C:\\"; }
   fs::path temp = fs::temp_directory_path();
 };
@@ -54,10 +57,13 @@ class DiskSpace : public ::testing::Test {
     return {{folder.path().string(), folder.path()},
             {"C:\\", drive('c')},
             {"c:/Sounds", drive('c') / "Sounds"},
-            {"C:", drive('c')}};
+            {"C:", drive('c')},
+            {"C:\\Sounds\\..\\..\\..\\..", drive('c')}};
   }
+  // "Q:\..\..\.." stays on the missing drive Q: and must not climb to the folders above it.
   std::vector<std::string> failing() const {
-    return {"Q:\\", "Q:\\Sounds", "C:\\Missing", "/no/such/folder", ""};
+    return {"Q:\\", "Q:\\Sounds",     "C:\\Missing", "/no/such/folder",
+            "",     "Q:\\..\\..\\..", "q:/./../.."};
   }
   std::string existing_folder() const { return data.path().string(); }
   qs::testing::TempDir data;
