@@ -92,13 +92,19 @@ class ShallowReader final : public nlohmann::json_sax<nlohmann::json> {
 
  private:
   bool plain(nlohmann::json v) {
-    if (depth_ == 0) top_ = std::move(v);
-    if (depth_ == 1 && top_.is_object()) top_[key_] = std::move(v);
+    if (depth_ == 0) {
+      top_ = std::move(v);
+    } else if (depth_ == 1 && top_.is_object()) {
+      top_[key_] = std::move(v);
+    }
     return true;
   }
   bool open(nlohmann::json empty) {
-    if (depth_ == 0) top_ = std::move(empty);
-    if (depth_ == 1 && top_.is_object()) top_[key_] = nlohmann::json::array();
+    if (depth_ == 0) {
+      top_ = std::move(empty);
+    } else if (depth_ == 1 && top_.is_object()) {
+      top_[key_] = nlohmann::json::array();
+    }
     ++depth_;
     return true;
   }

@@ -60,10 +60,18 @@ class DiskSpace : public ::testing::Test {
             {"C:", drive('c')},
             {"C:\\Sounds\\..\\..\\..\\..", drive('c')}};
   }
-  // "Q:\..\..\.." stays on the missing drive Q: and must not climb to the folders above it.
+  // ".." stays at a drive's root: the folders around the drive folders are out of reach.
   std::vector<std::string> failing() const {
-    return {"Q:\\", "Q:\\Sounds",     "C:\\Missing", "/no/such/folder",
-            "",     "Q:\\..\\..\\..", "q:/./../.."};
+    fs::create_directories(drive('c'));
+    return {"Q:\\",
+            "Q:\\Sounds",
+            "C:\\Missing",
+            "/no/such/folder",
+            "",
+            "Q:\\..\\..\\..",
+            "q:/./../..",
+            "C:\\..\\..\\..\\quarro-installer",
+            "C:\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\tmp"};
   }
   std::string existing_folder() const { return data.path().string(); }
   qs::testing::TempDir data;
