@@ -69,6 +69,10 @@ void Dispatcher::receive(std::string_view text, std::string_view document_addres
   std::optional<IpcMessage> m = read_ipc_message(text, settings_->key);
   if (!m) return;
   Respond respond = responder(m->id, m->document);
+  if (m->refusal) {
+    respond(false, *m->refusal);
+    return;
+  }
 
   if (m->command.find('|') == std::string::npos) {
     const std::string name = m->command;

@@ -58,27 +58,102 @@ bool is_local_page(std::string_view uri) {
          uri[kLocalOrigin.size()] == '/';
 }
 
-std::optional<IpcMessage> read_ipc_message(std::string_view text, std::string_view key) {
-  // The depth limit covers the message's own object as well as the arguments inside it.
-  if (json_nesting_exceeds(text, kMaxJsonDepth + 1)) return std::nullopt;
-  nlohmann::json j = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+namespace {
+
+// Reads a message's own object with its plain values only: every member whose value is an array or
+// an object stands as an empty array, whatever it holds, and nothing inside it is kept. The
+// reader keeps no stack of its own beyond a count, so any depth can be read.
+class ShallowReader final : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  // The object read, or nothing when the text is not JSON or not an object.
+  std::optional<nlohmann::json> read(std::string_view text) {
+    if (!nlohmann::json::sax_parse(text, this) || !top_.is_object()) return std::nullopt;
+    return std::move(top_);
+  }
+
+  bool null() override { return plain(nullptr); }
+  bool boolean(bool v) override { return plain(v); }
+  bool number_integer(number_integer_t v) override { return plain(v); }
+  bool number_unsigned(number_unsigned_t v) override { return plain(v); }
+  bool number_float(number_float_t v, const string_t&) override { return plain(v); }
+  bool string(string_t& v) override { return plain(std::move(v)); }
+  bool binary(binary_t&) override { return plain(nullptr); }
+  bool start_object(std::size_t) override { return open(nlohmann::json::object()); }
+  bool start_array(std::size_t) override { return open(nlohmann::json::array()); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+  bool key(string_t& k) override {
+    if (depth_ == 1) key_ = std::move(k);
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  bool plain(nlohmann::json v) {
+    if (depth_ == 0) {
+      top_ = std::move(v);
+    } else if (depth_ == 1 && top_.is_object()) {
+      top_[key_] = std::move(v);
+    }
+    return true;
+  }
+  bool open(nlohmann::json empty) {
+    if (depth_ == 0) {
+      top_ = std::move(empty);
+    } else if (depth_ == 1 && top_.is_object()) {
+      top_[key_] = nlohmann::json::array();
+    }
+    ++depth_;
+    return true;
+  }
+  bool close() {
+    --depth_;
+    return true;
+  }
+
+  nlohmann::json top_;
+  std::size_t depth_ = 0;
+  std::string key_;
+};
+
+// The call of a message object when its key, id, command and document name pass; `need_command`
+// is false for a message that is refused anyway.
+std::optional<IpcMessage> read_call(nlohmann::json& j, std::string_view key, bool need_command) {
   if (!j.is_object()) return std::nullopt;
   const auto k = j.find("key");
   if (k == j.end() || !k->is_string() || !keys_equal(k->get_ref<const std::string&>(), key))
     return std::nullopt;
   const auto id = j.find("id");
   const auto command = j.find("command");
-  if (id == j.end() || !id->is_number_unsigned() || command == j.end() || !command->is_string())
-    return std::nullopt;
+  if (id == j.end() || !id->is_number_unsigned()) return std::nullopt;
+  if (need_command && (command == j.end() || !command->is_string())) return std::nullopt;
   IpcMessage m;
   m.id = id->get<std::uint64_t>();
-  m.command = command->get<std::string>();
   const auto document = j.find("doc");
   if (document != j.end() && !document->is_string()) return std::nullopt;
   if (document != j.end()) m.document = document->get<std::string>();
+  if (!need_command) return m;
+  m.command = command->get<std::string>();
   const auto args = j.find("args");
   m.args = (args == j.end() || args->is_null()) ? nlohmann::json::object() : std::move(*args);
   return m;
+}
+
+}  // namespace
+
+std::optional<IpcMessage> read_ipc_message(std::string_view text, std::string_view key) {
+  // The depth limit covers the message's own object as well as the arguments inside it.
+  if (json_nesting_exceeds(text, kMaxJsonDepth + 1)) {
+    auto shallow = ShallowReader().read(text);
+    if (!shallow) return std::nullopt;
+    auto m = read_call(*shallow, key, /*need_command=*/false);
+    if (m) m->refusal = std::string(kTooDeepText);
+    return m;
+  }
+  nlohmann::json j = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  return read_call(j, key, /*need_command=*/true);
 }
 
 std::string to_script_json(const nlohmann::ordered_json& value) {

@@ -15,14 +15,21 @@ namespace qs::shell {
 inline constexpr std::string_view kScheme = "qs";
 inline constexpr std::string_view kLocalOrigin = "qs://localhost";
 
-// Deeper incoming JSON is dropped unread, so a hostile message cannot exhaust the stack.
+// Deeper incoming JSON is refused unread, so a hostile message cannot exhaust the stack.
 inline constexpr std::size_t kMaxJsonDepth = 128;
+
+// The rejection of a call whose message nests deeper than kMaxJsonDepth below its own object.
+inline constexpr std::string_view kTooDeepText = "invalid message: nested deeper than 128 levels";
+static_assert(kMaxJsonDepth == 128, "kTooDeepText names the limit");
 
 struct IpcMessage {
   std::uint64_t id = 0;
   std::string command;
   nlohmann::json args;
   std::string document;  // the bridge's name for the document that posted it
+  // Set when the call is refused unread and is to be rejected with this text; the command and
+  // the arguments are then empty.
+  std::optional<std::string> refusal;
 };
 
 // 32 random bytes from the system's cryptographic generator, in hexadecimal.
@@ -34,9 +41,12 @@ bool json_nesting_exceeds(std::string_view text, std::size_t limit);
 // Whether a document address belongs to the local page: "qs://localhost/…".
 bool is_local_page(std::string_view uri);
 
-// One call as the page posted it, or nothing when it must be dropped: unparsable, nested too
-// deeply, without a numeric id or a text command, with a key other than `key` or a document name
-// that is not text. Missing arguments read as an empty object, a missing document name as "".
+// One call as the page posted it, or nothing when it must be dropped: unparsable, without a
+// numeric id or a text command, with a key other than `key` or a document name that is not text.
+// Missing arguments read as an empty object, a missing document name as "". A message nested
+// deeper than kMaxJsonDepth is not built: only the plain values of its own object are read (without
+// recursion), and when its key, id and document name pass it comes back as a refusal
+// (kTooDeepText), so that the page's call still settles.
 std::optional<IpcMessage> read_ipc_message(std::string_view text, std::string_view key);
 
 // `window.__QS_IPC__.__resolve(key, document, id, ok, value)`. The bridge settles the call only

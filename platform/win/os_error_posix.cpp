@@ -11,6 +11,10 @@ std::string os_error_message(int code) {
   return strerror_r(code, buf, sizeof buf);
 }
 
+std::error_code last_os_error() { return {errno, std::system_category()}; }
+
+std::error_code invalid_argument_error() { return {EINVAL, std::system_category()}; }
+
 bool is_permission_denied(int code) { return code == EACCES || code == EPERM; }
 
 }  // namespace qs::win

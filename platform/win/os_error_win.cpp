@@ -25,6 +25,14 @@ std::string os_error_message(int code) {
   return from_wide(std::wstring_view(buf, n)).value_or("OS Error " + std::to_string(code));
 }
 
+std::error_code last_os_error() {
+  return {static_cast<int>(::GetLastError()), std::system_category()};
+}
+
+std::error_code invalid_argument_error() {
+  return {ERROR_INVALID_PARAMETER, std::system_category()};
+}
+
 bool is_permission_denied(int code) {
   return code == ERROR_ACCESS_DENIED || code == kWsaAccessDenied;
 }

@@ -1,3 +1,7 @@
+#include <limits.h>
+
+#include <algorithm>
+
 #include "platform/win/known_folders.hpp"
 #include "platform/win/path_components.hpp"
 #include "platform/win/paths.hpp"
@@ -19,5 +23,36 @@ std::optional<std::filesystem::path> host_path(std::string_view path) {
   for (auto part : path_components(path.substr(2))) *folder /= std::string(part);
   return folder;
 }
+
+std::optional<HostLineage> host_lineage(std::string_view path) {
+  HostLineage out;
+  if (const auto letter = drive_letter(path)) {
+    auto folder = drive_folder(*letter);
+    if (!folder) return std::nullopt;
+    out.host = folder->string();
+    out.ends.push_back(out.host.size());
+    for (auto part : path_components(path.substr(2))) {
+      out.host += '/';
+      out.host += part;
+      out.ends.push_back(out.host.size());
+    }
+  } else {
+    // A host path as it is, its ancestors cut at each separator before a component.
+    out.host = std::string(path);
+    const bool absolute = path.starts_with('/');
+    if (absolute) out.ends.push_back(1);
+    for (std::size_t i = 0; i < path.size(); ++i) {
+      const bool component_ends = path[i] != '/' && (i + 1 == path.size() || path[i + 1] == '/');
+      if (component_ends) out.ends.push_back(i + 1);
+    }
+    // The path itself, when its form differs from its last component's end (a trailing "/").
+    if (!path.empty() && (out.ends.empty() || out.ends.back() != path.size()))
+      out.ends.push_back(path.size());
+  }
+  std::reverse(out.ends.begin(), out.ends.end());
+  return out;
+}
+
+bool exceeds_path_limit(std::string_view host) { return host.size() >= PATH_MAX; }
 
 }  // namespace qs::win

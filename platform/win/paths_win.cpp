@@ -12,4 +12,6 @@ std::optional<std::filesystem::path> host_path(std::string_view path) {
   return path_from_utf8(path);
 }
 
+bool exceeds_path_limit(std::string_view host) { return to_wide(host).size() > 32767; }
+
 }  // namespace qs::win

@@ -42,12 +42,21 @@ struct ProcessOutput {
 };
 
 struct RunOptions {
-  // Longest time the program may run; it is killed when it passes. Nothing: no limit.
+  // Longest time the program may run. A run with a limit holds the program and every program it
+  // starts together (a process group here, a job object on Windows), and when the limit passes
+  // all of them are killed. Nothing: no limit, and the program stays with this process's own.
   std::optional<std::chrono::milliseconds> time_limit;
   // How long the streams are still read after the program has ended, for output that a program
   // it started keeps open; what arrived by then is kept.
   std::chrono::milliseconds drain_after_exit{std::chrono::seconds(5)};
 };
+
+// Whether `program` and every one of `args` can reach a program whole: none of them holds a NUL
+// character, at which an argument vector (and a Windows command line) would cut it short. The
+// system's invalid-argument error otherwise (win::invalid_argument_error). Every start below
+// checks this first, before anything (a pipe, a process) is made.
+Result<void, std::error_code> check_arguments(const std::filesystem::path& program,
+                                              const std::vector<std::string>& args);
 
 // Runs `program` (a host path, run as it is: no search, no shell) with `args` as its argv[1…].
 // Both streams are read while the end is awaited, without holding a thread: the end is watched
@@ -55,7 +64,8 @@ struct RunOptions {
 // handle, with the pipes read by overlapped I/O). On Windows the arguments reach the program
 // through windows_command_line, the time limit ends it through TerminateProcess, and standard
 // input is the caller's. A start that the system refuses (missing, not executable, not a
-// program) and a failed pipe or wait are the system's error.
+// program), an argument that check_arguments refuses, and a failed pipe or wait are the system's
+// error.
 rt::Task<Result<ProcessOutput, std::error_code>> run_process(std::filesystem::path program,
                                                              std::vector<std::string> args,
                                                              RunOptions options = {});
@@ -63,8 +73,8 @@ rt::Task<Result<ProcessOutput, std::error_code>> run_process(std::filesystem::pa
 // Starts `program` with `args` and releases it: it runs in a session of its own, is never waited
 // for nor killed, and outlives this process. Here, while this process lives, its end is collected
 // on `ex` through a pidfd so that it leaves no zombie; Windows keeps none, and its handles are
-// closed at once. Answers the new process id, or the system's
-// refusal of the start.
+// closed at once. Answers the new process id, or the system's refusal of the start (or of an
+// argument, as run_process).
 Result<int, std::error_code> start_released(const rt::Executor& ex,
                                             const std::filesystem::path& program,
                                             const std::vector<std::string>& args = {});

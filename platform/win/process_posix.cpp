@@ -1,4 +1,6 @@
 #include "platform/win/process.hpp"
+
+#include "platform/win/os_error.hpp"
 #include "platform/win/process_streams.hpp"
 
 #include <fcntl.h>
@@ -17,8 +19,6 @@ extern char** environ;
 namespace qs::win {
 
 namespace {
-
-std::error_code last_error() { return {errno, std::system_category()}; }
 
 // A file descriptor closed when it goes.
 class Fd {
@@ -50,17 +50,22 @@ struct Pipe {
 
 Result<Pipe, std::error_code> make_pipe() {
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return err(last_error());
+  if (::pipe2(fds, O_CLOEXEC) != 0) return err(last_os_error());
   return Pipe{Fd(fds[0]), Fd(fds[1])};
 }
 
 Fd open_pidfd(pid_t pid) { return Fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))); }
 
+// Where a child stands among the processes: with ours, at the head of a process group of its own
+// (which every program it starts joins, so that the group can be ended as a whole), or in a
+// session of its own.
+enum class Grouping { ours, own_group, own_session };
+
 // The attributes every child gets: default signal dispositions and an empty signal mask, as a
 // freshly started Windows program has, whatever this process ignores or blocks.
 class SpawnAttributes {
  public:
-  explicit SpawnAttributes(bool own_session) {
+  explicit SpawnAttributes(Grouping grouping) {
     posix_spawnattr_init(&attr_);
     sigset_t all, none;
     sigfillset(&all);
@@ -68,7 +73,11 @@ class SpawnAttributes {
     posix_spawnattr_setsigdefault(&attr_, &all);
     posix_spawnattr_setsigmask(&attr_, &none);
     short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-    if (own_session) flags |= POSIX_SPAWN_SETSID;
+    if (grouping == Grouping::own_group) {
+      posix_spawnattr_setpgroup(&attr_, 0);  // the child's own id names the group
+      flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    if (grouping == Grouping::own_session) flags |= POSIX_SPAWN_SETSID;
     posix_spawnattr_setflags(&attr_, flags);
   }
   ~SpawnAttributes() { posix_spawnattr_destroy(&attr_); }
@@ -119,7 +128,7 @@ Result<int, std::error_code> reap(pid_t pid, int flags = 0) {
     const pid_t r = ::waitpid(pid, &status, flags);
     if (r == pid) return status;
     if (r == 0) return err(std::make_error_code(std::errc::resource_unavailable_try_again));
-    if (errno != EINTR) return err(last_error());
+    if (errno != EINTR) return err(last_os_error());
   }
 }
 
@@ -134,8 +143,9 @@ struct RunEnd {
   std::error_code error;
 };
 
-// Waits for the end through the pidfd (killing the program at its time limit), then gives the
-// streams their grace to reach their end before it stops reading them.
+// Waits for the end through the pidfd (killing the program's whole process group at its time
+// limit), then gives the streams their grace to reach their end before it stops reading them.
+// Until the program is reaped its id stays taken, so the group's id cannot name anyone else.
 rt::Task<RunEnd> await_end(Watch& w, stream_descriptor& pidfd, pid_t pid, RunOptions options,
                            bool& timed_out) {
   using namespace asio::experimental::awaitable_operators;
@@ -147,7 +157,7 @@ rt::Task<RunEnd> await_end(Watch& w, stream_descriptor& pidfd, pid_t pid, RunOpt
                   limit.async_wait(as_tuple(asio::use_awaitable)));
     if (first.index() == 1) {
       timed_out = true;
-      ::kill(pid, SIGKILL);
+      ::kill(-pid, SIGKILL);
     }
   }
   auto [wait_ec] =
@@ -215,12 +225,15 @@ std::uint32_t exit_status_from_wait(int wait_status) {
 rt::Task<Result<ProcessOutput, std::error_code>> run_process(std::filesystem::path program,
                                                              std::vector<std::string> args,
                                                              RunOptions options) {
+  QS_CO_TRY_VOID(check_arguments(program, args));
   QS_CO_TRY(out_pipe, make_pipe());
   QS_CO_TRY(err_pipe, make_pipe());
   FileActions actions;
   actions.dup_to(out_pipe.write.get(), STDOUT_FILENO);
   actions.dup_to(err_pipe.write.get(), STDERR_FILENO);
-  SpawnAttributes attr(false);
+  // A run with a time limit heads a process group of its own, so that the limit ends whatever the
+  // program started too.
+  SpawnAttributes attr(options.time_limit ? Grouping::own_group : Grouping::ours);
   QS_CO_TRY(pid, spawn(program, args, actions.get(), attr.get()));
   out_pipe.write.reset();
   err_pipe.write.reset();
@@ -229,7 +242,7 @@ rt::Task<Result<ProcessOutput, std::error_code>> run_process(std::filesystem::pa
   if (pidfd.get() < 0) {
     // Without a pidfd the end cannot be watched asynchronously: kill and collect the child so that
     // nothing is left behind, and answer the system's error.
-    const auto ec = last_error();
+    const auto ec = last_os_error();
     ::kill(pid, SIGKILL);
     (void)reap(pid);
     co_return err(ec);
@@ -250,7 +263,8 @@ rt::Task<Result<ProcessOutput, std::error_code>> run_process(std::filesystem::pa
 Result<int, std::error_code> start_released(const rt::Executor& ex,
                                             const std::filesystem::path& program,
                                             const std::vector<std::string>& args) {
-  SpawnAttributes attr(true);
+  QS_TRY_VOID(check_arguments(program, args));
+  SpawnAttributes attr(Grouping::own_session);
   QS_TRY(pid, spawn(program, args, nullptr, attr.get()));
   Fd pidfd = open_pidfd(pid);
   if (pidfd.get() < 0) {

@@ -3,13 +3,12 @@
 #include <asio/windows/object_handle.hpp>
 #include <asio/windows/stream_handle.hpp>
 
-#include <array>
-#include <atomic>
 #include <memory>
-#include <mutex>
-#include <optional>
+#include <vector>
 
 #include "platform/win/command_line.hpp"
+#include "platform/win/os_error.hpp"
+#include "platform/win/pipe_win.hpp"
 #include "platform/win/process.hpp"
 #include "platform/win/process_streams.hpp"
 #include "platform/win/wide.hpp"
@@ -17,66 +16,7 @@
 namespace qs::win {
 namespace {
 
-// Closes a handle when it goes out of scope, unless it was handed on.
-class OwnedHandle {
- public:
-  OwnedHandle() = default;
-  explicit OwnedHandle(HANDLE h) : h_(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
-  ~OwnedHandle() {
-    if (h_) ::CloseHandle(h_);
-  }
-  OwnedHandle(OwnedHandle&& o) noexcept : h_(std::exchange(o.h_, nullptr)) {}
-  OwnedHandle& operator=(OwnedHandle&& o) noexcept {
-    std::swap(h_, o.h_);
-    return *this;
-  }
-  HANDLE get() const { return h_; }
-  HANDLE release() { return std::exchange(h_, nullptr); }
-
- private:
-  HANDLE h_ = nullptr;
-};
-
-std::error_code last_error() {
-  return std::error_code(static_cast<int>(::GetLastError()), std::system_category());
-}
-
-std::error_code windows_error(DWORD code) {
-  return std::error_code(static_cast<int>(code), std::system_category());
-}
-
-constexpr DWORD kPipeBuffer = 64 * 1024;
-
-struct Pipe {
-  OwnedHandle read;   // ours, overlapped
-  OwnedHandle write;  // the child's
-};
-
-// A pipe whose reading end can be read with overlapped I/O (an anonymous pipe cannot). Neither end
-// is inheritable: the spawn makes the child's end inheritable only while it holds the spawn lock.
-Result<Pipe, std::error_code> make_pipe() {
-  static std::atomic<unsigned> counter{0};
-  for (;;) {
-    const std::wstring name =
-        L"\\\\.\\pipe\\quarro-installer-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-        std::to_wstring(counter.fetch_add(1)) + L"-" + std::to_wstring(::GetTickCount64());
-    OwnedHandle read(::CreateNamedPipeW(
-        name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0,
-        kPipeBuffer, 0, nullptr));
-    if (!read.get()) {
-      // Another pipe of that name exists already: take the next name.
-      if (::GetLastError() == ERROR_ACCESS_DENIED || ::GetLastError() == ERROR_PIPE_BUSY) continue;
-      return err(last_error());
-    }
-    OwnedHandle write(::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!write.get()) return err(last_error());
-    return Pipe{std::move(read), std::move(write)};
-  }
-}
-
-// An inheritable copy of one of our standard handles, or none when we have none.
+// An inheritable copy of one of our handles, or none when there is none to copy.
 OwnedHandle inheritable_copy(HANDLE h) {
   if (!h || h == INVALID_HANDLE_VALUE) return {};
   HANDLE copy = nullptr;
@@ -85,66 +25,109 @@ OwnedHandle inheritable_copy(HANDLE h) {
   return OwnedHandle(copy);
 }
 
-// Handles become inheritable only while this is held, so that a child started by one spawn never
-// inherits the pipe ends of another (which would keep that pipe open and its reader waiting).
-std::mutex& spawn_mutex() {
-  static std::mutex m;
-  return m;
-}
-
+// What the child gets as its standard input, output and error (each may be none).
 struct StdHandles {
-  HANDLE input = nullptr;   // ours, copied for the child
-  HANDLE output = nullptr;  // a pipe end, or ours copied
+  HANDLE input = nullptr;
+  HANDLE output = nullptr;
   HANDLE error = nullptr;
-  bool output_is_ours = true;
+};
+
+// A thread attribute list that names the only handles a child inherits.
+class InheritedHandles {
+ public:
+  // Fails with the system's error. An empty `handles` makes a list without the attribute.
+  static Result<std::unique_ptr<InheritedHandles>, std::error_code> make(
+      std::vector<HANDLE> handles) {
+    auto list = std::unique_ptr<InheritedHandles>(new InheritedHandles(std::move(handles)));
+    SIZE_T size = 0;
+    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    list->storage_.resize(size);
+    auto* attributes = list->attributes();
+    if (!::InitializeProcThreadAttributeList(attributes, 1, 0, &size)) return err(last_os_error());
+    list->initialised_ = true;
+    if (!list->handles_.empty() &&
+        !::UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                     list->handles_.data(), list->handles_.size() * sizeof(HANDLE),
+                                     nullptr, nullptr)) {
+      return err(last_os_error());
+    }
+    return list;
+  }
+  ~InheritedHandles() {
+    if (initialised_) ::DeleteProcThreadAttributeList(attributes());
+  }
+  InheritedHandles(const InheritedHandles&) = delete;
+  InheritedHandles& operator=(const InheritedHandles&) = delete;
+
+  LPPROC_THREAD_ATTRIBUTE_LIST attributes() {
+    return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+  }
+  bool any() const { return !handles_.empty(); }
+
+ private:
+  explicit InheritedHandles(std::vector<HANDLE> handles) : handles_(std::move(handles)) {}
+
+  // The list refers to this array until it is deleted.
+  std::vector<HANDLE> handles_;
+  std::vector<unsigned char> storage_;
+  bool initialised_ = false;
 };
 
 struct Started {
   OwnedHandle process;
   DWORD id = 0;
+  // The job that holds the program and every program it starts; none when no job was asked for,
+  // or when the system would not put the program in one (it is then ended alone).
+  OwnedHandle job;
 };
 
-// Starts the program.
+// Starts the program with exactly the three handles of `std` for its standard streams: the
+// explicit handle list keeps every other inheritable handle of this process (another run's pipe
+// ends, a handle some library left inheritable) from the child, whoever starts programs at the same
+// time. With `in_job`, the program is started suspended, put in a job of its own and then resumed,
+// so that what it starts is in that job too before it runs.
 Result<Started, std::error_code> create_process(const std::filesystem::path& program,
                                                 const std::vector<std::string>& args,
-                                                StdHandles std) {
+                                                StdHandles std, bool in_job) {
   const std::wstring application = program.native();
-  if (application.find(L'\0') != std::wstring::npos)
-    return err(windows_error(ERROR_INVALID_PARAMETER));
-  for (const auto& a : args) {
-    if (a.find('\0') != std::string::npos) return err(windows_error(ERROR_INVALID_PARAMETER));
-  }
   std::vector<std::string> argv;
   argv.reserve(args.size() + 1);
   argv.push_back(path_to_utf8(program));
   argv.insert(argv.end(), args.begin(), args.end());
   std::wstring command_line = to_wide(windows_command_line(argv));
 
-  std::lock_guard lock(spawn_mutex());
   OwnedHandle input = inheritable_copy(std.input);
-  OwnedHandle output = std.output_is_ours ? inheritable_copy(std.output) : OwnedHandle();
-  OwnedHandle error = std.output_is_ours ? inheritable_copy(std.error) : OwnedHandle();
-  if (!std.output_is_ours) {
-    ::SetHandleInformation(std.output, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-    ::SetHandleInformation(std.error, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+  OwnedHandle output = inheritable_copy(std.output);
+  OwnedHandle error = inheritable_copy(std.error);
+  std::vector<HANDLE> handles;
+  for (const OwnedHandle* h : {&input, &output, &error}) {
+    if (h->get()) handles.push_back(h->get());
   }
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = input.get();
-  si.hStdOutput = std.output_is_ours ? output.get() : std.output;
-  si.hStdError = std.output_is_ours ? error.get() : std.error;
+  QS_TRY(inherited, InheritedHandles::make(std::move(handles)));
+
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof si;
+  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  si.StartupInfo.hStdInput = input.get();
+  si.StartupInfo.hStdOutput = output.get();
+  si.StartupInfo.hStdError = error.get();
+  si.lpAttributeList = inherited->attributes();
+  const DWORD flags = EXTENDED_STARTUPINFO_PRESENT | (in_job ? CREATE_SUSPENDED : 0);
   PROCESS_INFORMATION pi{};
-  const BOOL ok = ::CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                                   0, nullptr, nullptr, &si, &pi);
-  const std::error_code why = ok ? std::error_code() : last_error();
-  if (!std.output_is_ours) {
-    ::SetHandleInformation(std.output, HANDLE_FLAG_INHERIT, 0);
-    ::SetHandleInformation(std.error, HANDLE_FLAG_INHERIT, 0);
+  if (!::CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr,
+                        inherited->any() ? TRUE : FALSE, flags, nullptr, nullptr, &si.StartupInfo,
+                        &pi)) {
+    return err(last_os_error());
   }
-  if (!ok) return err(why);
-  ::CloseHandle(pi.hThread);
-  return Started{OwnedHandle(pi.hProcess), pi.dwProcessId};
+  OwnedHandle thread(pi.hThread);
+  Started started{OwnedHandle(pi.hProcess), pi.dwProcessId, {}};
+  if (in_job) {
+    OwnedHandle job(::CreateJobObjectW(nullptr, nullptr));
+    if (job.get() && ::AssignProcessToJobObject(job.get(), started.process.get()))
+      started.job = std::move(job);
+    ::ResumeThread(thread.get());
+  }
+  return started;
 }
 
 // The status a program ends with when it outruns its time limit: the one this machine's build
@@ -165,25 +148,31 @@ struct RunEnd {
 
 // The time limit of one run. Shared with the timer's handler, which may run after the run's end
 // (when its cancellation was already on its way); `ended` then keeps it from the closed handle.
+// It holds the run's job, so that the job lives as long as the handler may end it.
 struct TimeLimit {
-  explicit TimeLimit(const asio::any_io_executor& ex) : timer(ex) {}
+  TimeLimit(const asio::any_io_executor& ex, OwnedHandle run_job)
+      : timer(ex), job(std::move(run_job)) {}
   asio::steady_timer timer;
+  OwnedHandle job;
   bool ended = false;
   bool fired = false;
 };
 
-// Waits for the end on the process handle (ending the program at its time limit), then gives the
-// streams their grace to reach their end before it stops reading them. The process handle's wait
-// cannot be cancelled, so the limit is a timer of its own rather than a race with that wait.
-rt::Task<RunEnd> await_end(Watch& w, object_handle& process, RunOptions options, bool& timed_out) {
+// Waits for the end on the process handle (ending the program and everything in its job at its
+// time limit), then gives the streams their grace to reach their end before it stops reading
+// them. The process handle's wait cannot be cancelled, so the limit is a timer of its own rather
+// than a race with that wait.
+rt::Task<RunEnd> await_end(Watch& w, object_handle& process, OwnedHandle job, RunOptions options,
+                           bool& timed_out) {
   auto ex = co_await asio::this_coro::executor;
   RunEnd end;
-  auto limit = std::make_shared<TimeLimit>(ex);
+  auto limit = std::make_shared<TimeLimit>(ex, std::move(job));
   if (options.time_limit) {
     limit->timer.expires_after(*options.time_limit);
     limit->timer.async_wait([limit, handle = process.native_handle()](const asio::error_code& ec) {
       if (ec || limit->ended) return;
       limit->fired = true;
+      if (limit->job.get()) ::TerminateJobObject(limit->job.get(), kTimeLimitKillStatus);
       ::TerminateProcess(handle, kTimeLimitKillStatus);
     });
   }
@@ -194,7 +183,7 @@ rt::Task<RunEnd> await_end(Watch& w, object_handle& process, RunOptions options,
   if (wait_ec) {
     end.error = wait_ec;
   } else if (!::GetExitCodeProcess(process.native_handle(), &end.status)) {
-    end.error = last_error();
+    end.error = last_os_error();
   }
   co_await detail::drain_after_end(w, options.drain_after_exit);
   co_return end;
@@ -205,16 +194,16 @@ struct WatchedRun {
   std::error_code error;
 };
 
-rt::Task<WatchedRun> watch_run(OwnedHandle process_handle, OwnedHandle out_pipe,
-                               OwnedHandle err_pipe, RunOptions options) {
+rt::Task<WatchedRun> watch_run(Started started, OwnedHandle out_pipe, OwnedHandle err_pipe,
+                               RunOptions options) {
   using namespace asio::experimental::awaitable_operators;
   auto ex = co_await asio::this_coro::executor;
   Watch w(ex, out_pipe.release(), err_pipe.release());
-  object_handle process(ex, process_handle.release());
+  object_handle process(ex, started.process.release());
   WatchedRun run;
   bool timed_out = false;
-  const RunEnd end =
-      co_await (await_end(w, process, options, timed_out) && detail::read_streams(w, run.output));
+  const RunEnd end = co_await (await_end(w, process, std::move(started.job), options, timed_out) &&
+                               detail::read_streams(w, run.output));
   run.error = end.error ? end.error : w.read_error;
   run.output.exit_status = end.status;
   run.output.timed_out = timed_out;
@@ -226,23 +215,23 @@ rt::Task<WatchedRun> watch_run(OwnedHandle process_handle, OwnedHandle out_pipe,
 rt::Task<Result<ProcessOutput, std::error_code>> run_process(std::filesystem::path program,
                                                              std::vector<std::string> args,
                                                              RunOptions options) {
-  QS_CO_TRY(out_pipe, make_pipe());
-  QS_CO_TRY(err_pipe, make_pipe());
-  StdHandles std{::GetStdHandle(STD_INPUT_HANDLE), out_pipe.write.get(), err_pipe.write.get(),
-                 false};
-  auto started = create_process(program, args, std);
-  // Our copies of the child's ends go now, so that the pipes end when the child does.
+  QS_CO_TRY_VOID(check_arguments(program, args));
+  QS_CO_TRY(out_pipe, make_output_pipe());
+  QS_CO_TRY(err_pipe, make_output_pipe());
+  StdHandles std{::GetStdHandle(STD_INPUT_HANDLE), out_pipe.write.get(), err_pipe.write.get()};
+  auto started = create_process(program, args, std, options.time_limit.has_value());
+  // Our ends of the child's side go now, so that the pipes end when the child does.
   out_pipe.write = OwnedHandle();
   err_pipe.write = OwnedHandle();
   if (!started) co_return err(started.error());
 
   // The watch runs on a strand of its own so that its parts never run at the same time.
   auto ex = co_await asio::this_coro::executor;
-  WatchedRun run = co_await asio::co_spawn(
-      asio::make_strand(ex),
-      watch_run(std::move(started.value().process), std::move(out_pipe.read),
-                std::move(err_pipe.read), options),
-      asio::use_awaitable);
+  WatchedRun run =
+      co_await asio::co_spawn(asio::make_strand(ex),
+                              watch_run(std::move(started.value()), std::move(out_pipe.read),
+                                        std::move(err_pipe.read), options),
+                              asio::use_awaitable);
   if (run.error) co_return err(run.error);
   co_return std::move(run.output);
 }
@@ -250,9 +239,10 @@ rt::Task<Result<ProcessOutput, std::error_code>> run_process(std::filesystem::pa
 Result<int, std::error_code> start_released(const rt::Executor&,
                                             const std::filesystem::path& program,
                                             const std::vector<std::string>& args) {
+  QS_TRY_VOID(check_arguments(program, args));
   StdHandles std{::GetStdHandle(STD_INPUT_HANDLE), ::GetStdHandle(STD_OUTPUT_HANDLE),
-                 ::GetStdHandle(STD_ERROR_HANDLE), true};
-  auto started = create_process(program, args, std);
+                 ::GetStdHandle(STD_ERROR_HANDLE)};
+  auto started = create_process(program, args, std, false);
   if (!started) return err(started.error());
   // The process handle closes here: nobody waits for the program or reads its status.
   return static_cast<int>(started.value().id);

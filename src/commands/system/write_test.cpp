@@ -17,35 +17,36 @@ namespace {
 
 std::string quoted(std::string_view path) { return "\"" + std::string(path) + "\""; }
 
-// Whether `path` exists: its metadata can be read, links followed. Any error counts as missing,
-// and so does a NUL character, which no file name holds: the system would cut the path there and
-// the probe would land on (and its removal hit) a folder the user did not name.
-bool exists(const std::string& path) {
-  if (path.find('\0') != std::string::npos) return false;
-  const auto host = win::host_path(path);
-  return host && path_exists(*host);
-}
-
 // Removes the folder at `path` only when it is an empty folder; anything else stays.
 std::error_code remove_empty_folder(const std::filesystem::path& path) {
-  return ::rmdir(path.c_str()) == 0 ? std::error_code() : last_error();
+  return ::rmdir(path.c_str()) == 0 ? std::error_code() : win::last_os_error();
 }
 
 // Creates one folder whose parent exists; a folder or file already there is an error.
 std::error_code make_folder(const std::filesystem::path& path) {
-  return ::mkdir(path.c_str(), 0777) == 0 ? std::error_code() : last_error();
+  return ::mkdir(path.c_str(), 0777) == 0 ? std::error_code() : win::last_os_error();
 }
 
-// The nearest existing path of `path`: `path` itself when it exists, else that of its parent,
-// and so on. Nothing once a path without a parent (a drive root, the host root, the empty path)
-// does not exist.
-std::optional<std::string> nearest_existing(std::string path) {
-  while (!exists(path)) {
-    auto parent = win::parent_path(path);
-    if (!parent) return std::nullopt;
-    path = std::move(*parent);
+// The host path of the nearest existing path of `path`: `path` itself when it exists (its
+// metadata can be read, links followed; any error counts as missing), else that of its parent, and
+// so on. Nothing once a path without a parent (a drive root, the host root, the relative path's
+// first component) does not exist, and at once for a path longer than the system takes. The path
+// is split once and each ancestor is tested in place, as the first characters of its host form,
+// so the walk costs one pass over the path besides the tests themselves. An ancestor that holds a
+// NUL character counts as missing: no file name holds one, and the system would cut the path
+// there, so that the probe would land on (and its removal hit) a folder the user did not name.
+std::optional<std::filesystem::path> nearest_existing(std::string_view path) {
+  auto lineage = win::host_lineage(path);
+  if (!lineage || win::exceeds_path_limit(lineage->host)) return std::nullopt;
+  std::string candidate = std::move(lineage->host);
+  const std::size_t nul = candidate.find('\0');
+  for (const std::size_t end : lineage->ends) {
+    candidate.resize(end);
+    if (nul != std::string::npos && end > nul) continue;
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) == 0) return std::filesystem::path(candidate);
   }
-  return path;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -77,9 +78,7 @@ rt::Task<Result<void, std::string>> check_content_location_writable(AppHandlePtr
   // The walk is a few short metadata calls, made here on the worker.
   const auto folder = nearest_existing(path);
   if (!folder) co_return err(not_accessible_text(path));
-  const auto host = win::host_path(*folder);
-  if (!host) co_return err(not_accessible_text(path));
-  const std::filesystem::path probe = *host / kWriteProbeName;
+  const std::filesystem::path probe = *folder / kWriteProbeName;
   asio::thread_pool& pool = app->runtime().blocking_pool();
 
   // Jobs are named locals, not temporaries of the co_await expression, which GCC 12 destroys twice.

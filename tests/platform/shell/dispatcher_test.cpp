@@ -162,6 +162,21 @@ TEST_F(DispatcherTest, RejectsEveryCommandByNameWithoutAnInvokeHandler) {
             std::vector<std::string>{answer(3, false, "Command get_platform_info not found")});
 }
 
+TEST_F(DispatcherTest, RejectsACallNestedTooDeeplyWithoutRunningIt) {
+  bool called = false;
+  dispatcher->set_invoke_handler([&](Invocation) { return called = true; }, {});
+  const std::string deep =
+      std::string(kMaxJsonDepth + 1, '[') + std::string(kMaxJsonDepth + 1, ']');
+  for (const std::string_view command : {"get_platform_info", "plugin:event|listen"}) {
+    backend.events.clear();
+    send(R"({"id": 8, "command": ")" + std::string(command) + R"(", "doc": ")" + std::string(kDoc) +
+         R"(", "key": ")" + kKey + R"(", "args": {"event": )" + deep + "}}");
+    EXPECT_EQ(backend.events, std::vector<std::string>{answer(8, false, std::string(kTooDeepText))})
+        << command;
+  }
+  EXPECT_FALSE(called);
+}
+
 TEST_F(DispatcherTest, DropsMessagesNotWrittenByTheBridgeOfTheLocalPage) {
   bool called = false;
   dispatcher->set_invoke_handler([&](Invocation) { return called = true; }, {});

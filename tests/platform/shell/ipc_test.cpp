@@ -62,16 +62,62 @@ TEST(ReadIpcMessage, CapsTheNestingOfArguments) {
   auto with_args = [](const std::string& args) {
     return R"({"id": 1, "command": "x", "key": ")" + kKey + R"(", "args": )" + args + "}";
   };
-  EXPECT_TRUE(read_ipc_message(with_args(nested(kMaxJsonDepth)), kKey).has_value());
-  EXPECT_FALSE(read_ipc_message(with_args(nested(kMaxJsonDepth + 1)), kKey).has_value());
-  // Far deeper than any stack would take if it were parsed recursively.
-  EXPECT_FALSE(read_ipc_message(with_args(nested(1'000'000)), kKey).has_value());
+  const auto deepest = read_ipc_message(with_args(nested(kMaxJsonDepth)), kKey);
+  ASSERT_TRUE(deepest.has_value());
+  EXPECT_FALSE(deepest->refusal);
+  EXPECT_EQ(deepest->command, "x");
   // Brackets inside strings are text, not nesting.
   const std::string deep_text =
       "\"" + std::string(10'000, '[') + "\\\"" + std::string(10'000, '{') + "\"";
   const auto m = read_ipc_message(with_args("{\"s\": " + deep_text + "}"), kKey);
   ASSERT_TRUE(m.has_value());
   EXPECT_EQ(m->args["s"].get<std::string>().size(), 20'001u);
+}
+
+TEST(ReadIpcMessage, RefusesACallNestedTooDeeplyWhenItsIdCanBeRead) {
+  const std::string key = R"("key": ")" + kKey + "\"";
+  const std::string deep = nested(kMaxJsonDepth + 1);
+  // Far deeper than any stack would take if it were parsed recursively.
+  const std::string deepest = nested(1'000'000);
+  struct Case {
+    const char* name;
+    std::string text;
+    std::uint64_t id;
+    std::string document;
+  };
+  const Case refused[] = {
+      {"deep arguments",
+       R"({"id": 4, "command": "x", "doc": "d1", )" + key + R"(, "args": )" + deep + "}", 4, "d1"},
+      {"id and key after the arguments",
+       R"({"command": "x", "args": {"a": )" + deepest + R"(}, "doc": "d2", "id": 5, )" + key + "}",
+       5, "d2"},
+      {"deep member other than the arguments",
+       R"({"id": 6, "command": "x", "extra": )" + deep + ", " + key + "}", 6, ""},
+      {"deep command", R"({"id": 7, "command": )" + deep + ", " + key + "}", 7, ""},
+  };
+  for (const Case& c : refused) {
+    const auto m = read_ipc_message(c.text, kKey);
+    ASSERT_TRUE(m.has_value()) << c.name;
+    EXPECT_EQ(m->refusal, std::optional<std::string>(std::string(kTooDeepText))) << c.name;
+    EXPECT_EQ(m->id, c.id) << c.name;
+    EXPECT_EQ(m->document, c.document) << c.name;
+    EXPECT_EQ(m->command, "") << c.name;
+    EXPECT_TRUE(m->args.is_null()) << c.name;
+  }
+  // Without its key, an id or a readable document name, or unparsable, it stays unanswered.
+  const Case dropped[] = {
+      {"no key", R"({"id": 4, "command": "x", "args": )" + deep + "}", 0, ""},
+      {"wrong key", R"({"id": 4, "key": "00", "args": )" + deep + "}", 0, ""},
+      {"no id", R"({"command": "x", )" + key + R"(, "args": )" + deep + "}", 0, ""},
+      {"id nested", R"({"id": )" + deep + ", " + key + "}", 0, ""},
+      {"negative id", R"({"id": -4, )" + key + R"(, "args": )" + deep + "}", 0, ""},
+      {"document not text", R"({"id": 4, "doc": [], )" + key + R"(, "args": )" + deep + "}", 0, ""},
+      {"not an object", "[" + deep + "]", 0, ""},
+      {"cut short", R"({"id": 4, )" + key + R"(, "args": )" + deep.substr(0, deep.size() - 1), 0,
+       ""},
+      {"trailing text", R"({"id": 4, )" + key + R"(, "args": )" + deep + "} x", 0, ""},
+  };
+  for (const Case& c : dropped) EXPECT_FALSE(read_ipc_message(c.text, kKey).has_value()) << c.name;
 }
 
 TEST(JsonNestingExceeds, CountsOnlyOpenContainers) {

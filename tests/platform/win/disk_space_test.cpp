@@ -34,9 +34,12 @@ class DiskSpace : public ::testing::Test {
             {"C:\\", L"C:\\"},
             {"C:", L"C:\\"},
             {"c:/windows", L"C:\\windows"},
+            {"C:\\windows\\..\\..\\..", L"C:\\"},
             {".", fs::current_path()}};
   }
-  std::vector<std::string> failing() const { return {"Q:\\", "Q:\\Sounds", "C:\\Missing\\Folder"}; }
+  std::vector<std::string> failing() const {
+    return {"Q:\\", "Q:\\Sounds", "C:\\Missing\\Folder", "Q:\\..\\..\\.."};
+  }
   std::string existing_folder() const { return "C:\\"; }
   fs::path temp = fs::temp_directory_path();
 };
@@ -54,10 +57,21 @@ class DiskSpace : public ::testing::Test {
     return {{folder.path().string(), folder.path()},
             {"C:\\", drive('c')},
             {"c:/Sounds", drive('c') / "Sounds"},
-            {"C:", drive('c')}};
+            {"C:", drive('c')},
+            {"C:\\Sounds\\..\\..\\..\\..", drive('c')}};
   }
+  // ".." stays at a drive's root: the folders around the drive folders are out of reach.
   std::vector<std::string> failing() const {
-    return {"Q:\\", "Q:\\Sounds", "C:\\Missing", "/no/such/folder", ""};
+    fs::create_directories(drive('c'));
+    return {"Q:\\",
+            "Q:\\Sounds",
+            "C:\\Missing",
+            "/no/such/folder",
+            "",
+            "Q:\\..\\..\\..",
+            "q:/./../..",
+            "C:\\..\\..\\..\\quarro-installer",
+            "C:\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\tmp"};
   }
   std::string existing_folder() const { return data.path().string(); }
   qs::testing::TempDir data;

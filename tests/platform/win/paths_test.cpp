@@ -1,11 +1,13 @@
 #include "platform/win/paths.hpp"
 
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "fixtures/temp_dir.hpp"
 
@@ -61,6 +63,12 @@ TEST(DrivePaths, MapDriveLettersIntoTheirDriveFolders) {
       {"D:\\mixed/separators\\\\doubled", "quarro-installer/drives/d/mixed/separators/doubled"},
       {"C:\\", "quarro-installer/drives/c"},
       {"E:", "quarro-installer/drives/e"},
+      // "." and ".." are resolved against the drive root, where ".." stays.
+      {"C:\\Users\\..\\..\\..\\..\\etc\\nope", "quarro-installer/drives/c/etc/nope"},
+      {"C:\\.\\a\\.\\b\\..\\c\\.", "quarro-installer/drives/c/a/c"},
+      {"c:/../..", "quarro-installer/drives/c"},
+      {"C:\\a\\..", "quarro-installer/drives/c"},
+      {"C:\\a..\\.b\\...\\..x", "quarro-installer/drives/c/a../.b/.../..x"},
       {"/home/ada/Music", "/home/ada/Music"},
       {"relative\\name", "relative\\name"},
   };
@@ -89,14 +97,65 @@ TEST(DrivePaths, ADriveExistsOnlyWhenItsFolderDoes) {
   EXPECT_FALSE(fs::exists(*qs::win::host_path("D:\\")));
 }
 
-TEST(DrivePaths, ADriveRootHasNoParent) {
-  EXPECT_EQ(qs::win::parent_path("C:\\"), std::nullopt);
-  EXPECT_EQ(qs::win::parent_path("C:/"), std::nullopt);
-  EXPECT_EQ(qs::win::parent_path("C:"), std::nullopt);
-  EXPECT_EQ(qs::win::parent_path("C:\\Users"), std::optional<std::string>("C:\\"));
-  EXPECT_EQ(qs::win::parent_path("C:/Users/ada/"), std::optional<std::string>("C:\\Users"));
-  EXPECT_EQ(qs::win::parent_path("/"), std::nullopt);
-  EXPECT_EQ(qs::win::parent_path("/home/ada"), std::optional<std::string>("/home"));
+TEST(DrivePaths, ClimbingAboveADriveRootStaysInItsFolder) {
+  // The folders around the drive folders are real: a drive path must reach none of them.
+  qs::testing::TempDir dir;
+  EnvGuard env;
+  env.set("XDG_DATA_HOME", dir.path().c_str());
+  fs::create_directories(dir / "outside");
+  fs::create_directories(dir / "quarro-installer/drives/c");
+  for (const char* path : {"C:\\..\\..\\..\\outside", "C:/Users/../../../../outside",
+                           "C:\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\tmp"}) {
+    EXPECT_FALSE(fs::exists(*qs::win::host_path(path))) << path;
+  }
+  fs::create_directories(dir / "quarro-installer/drives/c/outside");
+  EXPECT_EQ(qs::win::host_path("C:\\..\\..\\..\\outside"),
+            std::optional<fs::path>(dir / "quarro-installer/drives/c/outside"));
+}
+
+// The host paths of `path` and its ancestors, nearest first.
+std::vector<std::string> lineage(std::string_view path) {
+  const auto l = qs::win::host_lineage(path);
+  if (!l) return {"none"};
+  std::vector<std::string> out;
+  for (const std::size_t end : l->ends) out.push_back(l->host.substr(0, end));
+  return out;
+}
+
+TEST(DrivePaths, AncestorsEndAtADriveRootOrTheHostRoot) {
+  EnvGuard env;
+  env.set("XDG_DATA_HOME", "/data");
+  const std::string c = "/data/quarro-installer/drives/c";
+  struct Case {
+    const char* path;
+    std::vector<std::string> ancestors;
+  };
+  const Case cases[] = {
+      // A drive root has no parent.
+      {"C:\\", {c}},
+      {"C:/", {c}},
+      {"C:", {c}},
+      {"C:\\Users", {c + "/Users", c}},
+      {"C:/Users/ada/", {c + "/Users/ada", c + "/Users", c}},
+      {"C:\\Users\\..\\..\\x", {c + "/x", c}},
+      {"/", {"/"}},
+      {"/home/ada", {"/home/ada", "/home", "/"}},
+      {"/home/ada/", {"/home/ada/", "/home/ada", "/home", "/"}},
+      {"//home//ada", {"//home//ada", "//home", "/"}},
+      // The empty path is no ancestor: the current folder is never tested.
+      {"relative/name", {"relative/name", "relative"}},
+      {"", {}},
+  };
+  for (const auto& k : cases) EXPECT_EQ(lineage(k.path), k.ancestors) << k.path;
+
+  env.set("HOME", nullptr);
+  env.set("XDG_DATA_HOME", nullptr);
+  EXPECT_EQ(lineage("C:\\x"), std::vector<std::string>{"none"});
+}
+
+TEST(DrivePaths, ThePathLimitIsTheSystems) {
+  EXPECT_FALSE(qs::win::exceeds_path_limit(std::string(PATH_MAX - 1, 'a')));
+  EXPECT_TRUE(qs::win::exceeds_path_limit(std::string(PATH_MAX, 'a')));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "fixtures/block_on.hpp"
 #include "fixtures/scoped_env.hpp"
 #include "fixtures/temp_dir.hpp"
+#include "platform/win/os_error.hpp"
 
 namespace {
 
@@ -150,6 +152,38 @@ TEST_F(ProcessTest, ARefusedStartIsTheSystemsErrorWithItsCode) {
   }
 }
 
+TEST_F(ProcessTest, ANulInTheProgramOrAnArgumentIsRefusedBeforeAnythingStarts) {
+  // A program that leaves a mark when it runs: cut at the NUL, each case below would run it.
+  const fs::path marker = dir / "ran";
+  const fs::path script = dir / "program.sh";
+  qs::testing::write_file(script, "#!/bin/sh\necho \"$@\" > '" + marker.string() + "'\n");
+  fs::permissions(script, fs::perms::owner_all);
+  const std::string nul(1, '\0');
+  struct Case {
+    const char* name;
+    fs::path program;
+    std::vector<std::string> args;
+  };
+  const std::vector<Case> cases = {
+      {"argument", script, {"/VERYSILENT", "/LibraryDir=D:\\Lib" + nul + "rest"}},
+      {"argument that is only a NUL", script, {nul}},
+      {"program", script.string() + nul + "rest", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto ran = run(c.program, c.args);
+    ASSERT_FALSE(ran.ok());
+    EXPECT_EQ(ran.error(), std::error_code(EINVAL, std::system_category()));
+    EXPECT_EQ(qs::win::os_error_display(ran.error().value()), "Invalid argument (os error 22)");
+    auto released = qs::win::start_released(runtime.executor(), c.program, c.args);
+    ASSERT_FALSE(released.ok());
+    EXPECT_EQ(released.error(), std::error_code(EINVAL, std::system_category()));
+  }
+  // Give a released start that wrongly went ahead the time to leave its mark.
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(fs::exists(marker));
+}
+
 TEST_F(ProcessTest, AProgramOverItsTimeLimitIsKilledAndReportedAsTimedOut) {
   RunOptions options;
   options.time_limit = 2s;
@@ -157,6 +191,45 @@ TEST_F(ProcessTest, AProgramOverItsTimeLimitIsKilledAndReportedAsTimedOut) {
   EXPECT_TRUE(out.timed_out);
   EXPECT_EQ(out.exit_status, qs::win::kSignalStatusBase + SIGKILL);
   EXPECT_EQ(out.stdout_bytes, "started\n");
+}
+
+// Whether process `pid` still runs: it has an entry that is not a zombie waiting to be reaped.
+bool process_runs(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+TEST_F(ProcessTest, AtItsTimeLimitTheProgramAndEveryProgramItStartedAreKilled) {
+  // A shell script that starts a helper of its own and waits for it.
+  const fs::path script = dir / "agent.sh";
+  const fs::path helper_pid = dir / "helper.pid";
+  qs::testing::write_file(script, "#!/bin/sh\nsleep 300 &\necho $! > '" + helper_pid.string() +
+                                      "'\necho started\nwait\n");
+  fs::permissions(script, fs::perms::owner_all);
+  RunOptions options;
+  options.time_limit = 1s;
+  options.drain_after_exit = 200ms;
+  auto r = run(script, {}, options);
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_TRUE(r.value().timed_out);
+  EXPECT_EQ(r.value().stdout_bytes, "started\n");
+  const int helper = std::stoi(qs::testing::read_file(helper_pid));
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (process_runs(helper) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(process_runs(helper)) << "the helper's sleep outlived the limit";
+  if (process_runs(helper)) ::kill(helper, SIGKILL);
+}
+
+TEST_F(ProcessTest, OnlyARunWithATimeLimitHeadsAProcessGroupOfItsOwn) {
+  const std::string code = "import os; print(os.getpgrp() == os.getpid())";
+  EXPECT_EQ(python(code).stdout_bytes, "False\n");
+  RunOptions options;
+  options.time_limit = 60s;
+  EXPECT_EQ(python(code, {}, options).stdout_bytes, "True\n");
 }
 
 TEST_F(ProcessTest, OutputHeldOpenByAProgramTheChildStartedEndsTheReadAfterTheGrace) {

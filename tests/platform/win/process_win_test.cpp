@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <nlohmann/json.hpp>
@@ -14,6 +15,7 @@
 
 #include "fixtures/block_on.hpp"
 #include "platform/win/os_error.hpp"
+#include "platform/win/pipe_win.hpp"
 #include "platform/win/wide.hpp"
 #include "quoting_cases.hpp"
 
@@ -163,10 +165,95 @@ TEST_F(ProcessTest, AProgramThatCannotStartFailsWithTheWindowsCode) {
   }
 }
 
-TEST_F(ProcessTest, AnArgumentHoldingANulIsRefused) {
-  auto r = run(child_path(), {"echo", std::string("a\0b", 3)});
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().value(), ERROR_INVALID_PARAMETER);
+TEST_F(ProcessTest, ANulInTheProgramOrAnArgumentIsRefusedBeforeAnythingStarts) {
+  const std::pair<fs::path, std::vector<std::string>> cases[] = {
+      {child_path(), {"echo", std::string("a\0b", 3)}},
+      {child_path().native() + std::wstring(1, L'\0') + L"rest", {"echo"}},
+  };
+  for (const auto& [program, args] : cases) {
+    auto r = run(program, args);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), std::error_code(ERROR_INVALID_PARAMETER, std::system_category()));
+    EXPECT_EQ(qs::win::os_error_display(r.error().value()),
+              qs::win::os_error_message(ERROR_INVALID_PARAMETER) + " (os error 87)");
+    const auto released = qs::win::start_released(runtime_.executor(), program, args);
+    ASSERT_FALSE(released.ok());
+    EXPECT_EQ(released.error().value(), ERROR_INVALID_PARAMETER);
+  }
+}
+
+TEST_F(ProcessTest, AtItsTimeLimitTheProgramAndEveryProgramItStartedAreEnded) {
+  using namespace std::chrono_literals;
+  // The child starts a helper that would create the marker 3 s later, and waits for ever.
+  const fs::path marker =
+      fs::temp_directory_path() / (L"qs-helper-" + std::to_wstring(::GetCurrentProcessId()));
+  fs::remove(marker);
+  qs::win::RunOptions options;
+  options.time_limit = 1s;
+  auto r = run(child_path(), {"helper", "3000", qs::win::path_to_utf8(marker)}, options);
+  ASSERT_TRUE(r.ok()) << qs::win::os_error_display(r.error().value());
+  EXPECT_TRUE(r.value().timed_out);
+  EXPECT_EQ(r.value().exit_status, qs::win::kSignalStatusBase + 9);
+  EXPECT_EQ(r.value().stdout_bytes, "started");
+  // Well past the helper's own time: ended with its job, it never made the marker.
+  ::Sleep(4000);
+  EXPECT_FALSE(fs::exists(marker));
+  fs::remove(marker);
+}
+
+TEST_F(ProcessTest, AChildInheritsOnlyItsThreeStandardHandles) {
+  // An inheritable handle of this process that no start hands on: the write end of a pipe whose
+  // read end shows whether a child wrote to it.
+  for (const bool released : {false, true}) {
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE read_end = nullptr;
+    HANDLE write_end = nullptr;
+    ASSERT_TRUE(::CreatePipe(&read_end, &write_end, &inheritable, 0));
+    ::SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+    const std::vector<std::string> args = {
+        "leak", std::to_string(reinterpret_cast<std::uintptr_t>(write_end))};
+    if (released) {
+      ASSERT_TRUE(qs::win::start_released(runtime_.executor(), child_path(), args).ok());
+    } else {
+      auto r = run(child_path(), args);
+      ASSERT_TRUE(r.ok());
+      EXPECT_EQ(r.value().exit_status, 0u);
+    }
+    // With our end closed the read ends at once, or, had a child inherited it, once that child
+    // has written and ended.
+    ::CloseHandle(write_end);
+    char buf[16];
+    DWORD n = 0;
+    (void)::ReadFile(read_end, buf, sizeof buf, &n, nullptr);
+    EXPECT_EQ(std::string(buf, n), "") << (released ? "released" : "run");
+    ::CloseHandle(read_end);
+  }
+}
+
+TEST(OutputPipe, ANameAnotherPipeHoldsIsRetriedBoundedlyThenTheSystemsError) {
+  const std::wstring taken = qs::win::next_pipe_name();
+  auto holder = qs::win::make_output_pipe([&] { return taken; });
+  ASSERT_TRUE(holder.ok()) << qs::win::os_error_display(holder.error().value());
+
+  int asked = 0;
+  auto refused = qs::win::make_output_pipe([&] {
+    ++asked;
+    return taken;
+  });
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(asked, qs::win::kPipeNameAttempts);
+  const int code = refused.error().value();
+  EXPECT_TRUE(code == ERROR_ACCESS_DENIED || code == ERROR_PIPE_BUSY) << code;
+  EXPECT_EQ(qs::win::os_error_display(code),
+            qs::win::os_error_message(code) + " (os error " + std::to_string(code) + ")");
+  EXPECT_NE(qs::win::os_error_message(code).find_first_not_of(' '), std::string::npos);
+
+  // A name that is free on a later try is taken.
+  asked = 0;
+  auto second =
+      qs::win::make_output_pipe([&] { return asked++ == 0 ? taken : qs::win::next_pipe_name(); });
+  ASSERT_TRUE(second.ok()) << qs::win::os_error_display(second.error().value());
+  EXPECT_EQ(asked, 2);
 }
 
 TEST(StartReleased, StartsTheProgramAndDoesNotWaitForIt) {

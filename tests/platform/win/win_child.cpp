@@ -7,8 +7,11 @@
 //   sleep MS       prints "sleeping", then waits MS milliseconds
 //   late MS        waits MS milliseconds, then prints "late"
 //   hold MS        prints "holding", starts "late MS" with its own standard handles, and ends
+//   helper MS PATH starts "later MS PATH" (inheriting nothing), prints "started", waits for ever
+//   leak HANDLE    writes "leaked" to the handle whose value is HANDLE (decimal), if it has one
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
@@ -121,6 +124,31 @@ int wmain(int argc, wchar_t** argv) {
       return 92;
     ::CloseHandle(pi.hThread);
     ::CloseHandle(pi.hProcess);
+    return 0;
+  }
+  if (mode == L"helper" && argc == 4) {
+    wchar_t self[MAX_PATH];
+    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring command_line =
+        L"win_child later " + std::wstring(argv[2]) + L" \"" + std::wstring(argv[3]) + L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!::CreateProcessW(self, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                          &si, &pi))
+      return 93;
+    ::CloseHandle(pi.hThread);
+    ::CloseHandle(pi.hProcess);
+    write_all(out, "started");
+    ::Sleep(INFINITE);
+    return 0;
+  }
+  if (mode == L"leak" && argc == 3) {
+    const auto handle =
+        reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::wcstoull(argv[2], nullptr, 10)));
+    DWORD written = 0;
+    const bool wrote = ::WriteFile(handle, "leaked", 6, &written, nullptr);
+    write_all(out, wrote ? "wrote" : "no handle");
     return 0;
   }
   return 64;

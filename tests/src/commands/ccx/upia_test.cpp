@@ -237,6 +237,15 @@ TEST_F(InstallCcx, AHungAgentIsStoppedAtItsTimeLimit) {
   EXPECT_FALSE(running(agent));
 }
 
+TEST_F(InstallCcx, APackagePathHoldingANulStartsNoAgent) {
+  // Cut at the NUL the path names the real package, which the agent would install.
+  place_agent();
+  setup->package_path = [p = package] { return fs::path(p.string() + std::string(1, '\0') + "x"); };
+  EXPECT_EQ(install().first.value,
+            "Install error: failed to run UPIA: Invalid argument (os error 22)");
+  EXPECT_TRUE(agent_calls().empty());
+}
+
 TEST_F(InstallCcx, AnAgentThatCannotBeStartedIsReportedWithTheSystemsText) {
   fs::create_directories(agent_at("pf", kRemoteRest));  // a folder where the program should be
   EXPECT_EQ(install().first.value,

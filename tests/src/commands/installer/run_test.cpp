@@ -370,6 +370,19 @@ TEST_F(RunInstaller, ARunWaitsForAnotherProcessHoldingThePackageAndHoldsItWhileI
   EXPECT_EQ(std::system(("flock -n " + lock_file + " true").c_str()), 0);
 }
 
+TEST_F(RunInstaller, AContentLocationHoldingANulIsAnIoErrorAndStartsNothing) {
+  // Cut at the NUL, the installer would get "/LibraryDir=D:\Lib" and answer success.
+  qs::testing::write_file(log, "an earlier log");
+  const auto answer =
+      run({{"choices", all_choices(true)}, {"contentLocation", std::string("D:\\Lib\0rest", 11)}});
+  EXPECT_EQ(answer.value, "IO error: Invalid argument (os error 22)");
+  EXPECT_TRUE(home.records("installer-calls.jsonl").empty());
+  EXPECT_EQ(t.app->names(), (std::vector<std::string>{"installer-progress", "installer-progress"}));
+  EXPECT_TRUE(fs::exists(installer));
+  EXPECT_TRUE(fs::exists(log));
+  EXPECT_TRUE(crash_reports().empty());
+}
+
 TEST_F(RunInstaller, ACallWhileARunGoesOnIsRefusedAndLeavesTheRunAlone) {
   home.control({{"installer_sleep", 1.5}});
   auto first = std::async(std::launch::async, [&] {

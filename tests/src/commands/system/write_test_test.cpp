@@ -151,6 +151,47 @@ TEST_F(WriteTest, APathWithANulCharacterNeverTouchesTheFolderBeforeIt) {
   EXPECT_FALSE(fs::exists(dir / kWriteProbeName));
 }
 
+TEST_F(WriteTest, APathClimbingAboveItsDriveStaysOnThatDrive) {
+  // Beside the drive folders, where ".." past a drive root would lead, stands something the probe
+  // would collide with; on the drive, ".." ends at the root.
+  fs::create_directories(drive('c'));
+  const fs::path outside = data / "outside";
+  write_file(outside / kWriteProbeName, "not the drive's");
+  struct Row {
+    std::string path;
+    std::string answer;
+  };
+  const Row rows[] = {
+      {"C:\\..\\..\\..\\outside", "null"},
+      {"C:\\Users\\..\\..\\..\\..\\outside\\Sounds", "null"},
+      {"c:/./../../../outside/.", "null"},
+      {"Q:\\..\\..\\..\\outside", not_accessible_text("Q:\\..\\..\\..\\outside")},
+  };
+  for (const auto& row : rows) EXPECT_EQ(check(row.path), row.answer) << row.path;
+  EXPECT_EQ(qs::testing::read_file(outside / kWriteProbeName), "not the drive's");
+  EXPECT_FALSE(fs::exists(drive('c') / kWriteProbeName));
+  EXPECT_FALSE(fs::exists(drive('c') / "outside"));
+  EXPECT_FALSE(fs::exists(drive('q')));
+}
+
+TEST_F(WriteTest, APathLongerThanTheSystemTakesIsNotAccessibleAtOnce) {
+  fs::create_directories(drive('c'));
+  auto deep = [](std::string start, int components, char separator) {
+    for (int i = 0; i < components; ++i) start += std::string(1, separator) + "a";
+    return start;
+  };
+  // Its nearest existing folder would take the probe; the path itself could never be made.
+  for (const std::string& path : {deep("C:", 3000, '\\'), deep(dir.path().string(), 3000, '/')}) {
+    EXPECT_EQ(check(path), not_accessible_text(path)) << path.size();
+  }
+  // Within the limit the walk goes on to the nearest existing folder.
+  EXPECT_EQ(check(deep("C:", 1000, '\\')), "null");
+  EXPECT_EQ(check(deep(dir.path().string(), 1000, '/')), "null");
+  EXPECT_FALSE(fs::exists(drive('c') / kWriteProbeName));
+  EXPECT_FALSE(fs::exists(dir / kWriteProbeName));
+  EXPECT_FALSE(fs::exists(dir / "a"));
+}
+
 // Runs `argv` and answers its standard output, or nothing when it could not start or failed.
 std::optional<std::string> run_and_capture(const std::vector<std::string>& argv) {
   int out[2];
