@@ -11,6 +11,4 @@ bool path_exists(const std::filesystem::path& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-std::error_code last_error() { return {errno, std::system_category()}; }
-
 }  // namespace qs

@@ -10,7 +10,4 @@ namespace qs {
 // error counts as missing.
 bool path_exists(const std::filesystem::path& path);
 
-// The system error of the calling thread's last failed call (errno), as an error code.
-std::error_code last_error();
-
 }  // namespace qs

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/win/os_error.hpp"
 #include "src/files.hpp"
 
 namespace qs::download {
@@ -18,9 +19,10 @@ constexpr std::size_t kCopyBufferBytes = std::size_t{1} << 20;
 
 std::error_code add_owner_execute(int fd) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return last_error();
+  if (::fstat(fd, &st) != 0) return win::last_os_error();
   if ((st.st_mode & S_IXUSR) != 0) return {};
-  return ::fchmod(fd, (st.st_mode & 07777) | S_IXUSR) == 0 ? std::error_code() : last_error();
+  return ::fchmod(fd, (st.st_mode & 07777) | S_IXUSR) == 0 ? std::error_code()
+                                                           : win::last_os_error();
 }
 
 }  // namespace
@@ -44,7 +46,7 @@ UniqueFd::~UniqueFd() { (void)close(); }
 std::error_code UniqueFd::close() {
   if (fd_ < 0) return {};
   const int fd = std::exchange(fd_, -1);
-  return ::close(fd) == 0 ? std::error_code() : last_error();
+  return ::close(fd) == 0 ? std::error_code() : win::last_os_error();
 }
 
 namespace blocking {
@@ -62,13 +64,13 @@ void remove_file(const std::filesystem::path& file) {
 
 Result<std::uint64_t, std::error_code> file_size(const std::filesystem::path& file) {
   struct stat st {};
-  if (::stat(file.c_str(), &st) != 0) return err(last_error());
+  if (::stat(file.c_str(), &st) != 0) return err(win::last_os_error());
   return static_cast<std::uint64_t>(st.st_size);
 }
 
 Result<UniqueFd, std::error_code> create_download_file(const std::filesystem::path& dest) {
   UniqueFd fd(::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!fd) return err(last_error());
+  if (!fd) return err(win::last_os_error());
   if (const std::error_code ec = add_owner_execute(fd.get())) return err(ec);
   return fd;
 }
@@ -76,16 +78,16 @@ Result<UniqueFd, std::error_code> create_download_file(const std::filesystem::pa
 std::error_code make_runnable(const std::filesystem::path& file) {
   // Not following a link: only the package's own file is changed, never what a link points to.
   const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!fd) return errno == ELOOP ? std::error_code() : last_error();
+  if (!fd) return errno == ELOOP ? std::error_code() : win::last_os_error();
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return last_error();
+  if (::fstat(fd.get(), &st) != 0) return win::last_os_error();
   if (!S_ISREG(st.st_mode)) return {};
   return add_owner_execute(fd.get());
 }
 
 std::error_code move_into_place(const std::filesystem::path& from,
                                 const std::filesystem::path& dest) {
-  return ::rename(from.c_str(), dest.c_str()) == 0 ? std::error_code() : last_error();
+  return ::rename(from.c_str(), dest.c_str()) == 0 ? std::error_code() : win::last_os_error();
 }
 
 std::error_code write_all(int fd, std::string_view data) {
@@ -93,7 +95,7 @@ std::error_code write_all(int fd, std::string_view data) {
     const ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return last_error();
+      return win::last_os_error();
     }
     data.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -109,7 +111,7 @@ std::error_code copy_contents(int from, int to) {
     const ssize_t n = ::read(from, buffer.data(), buffer.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return last_error();
+      return win::last_os_error();
     }
     if (n == 0) return {};
     if (auto ec = write_all(to, std::string_view(buffer.data(), static_cast<std::size_t>(n))))
@@ -122,9 +124,9 @@ std::error_code copy_contents(int from, int to) {
 std::error_code copy_local_file(const std::filesystem::path& from,
                                 const std::filesystem::path& dest) {
   UniqueFd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!source) return last_error();
+  if (!source) return win::last_os_error();
   struct stat src {};
-  if (::fstat(source.get(), &src) != 0) return last_error();
+  if (::fstat(source.get(), &src) != 0) return win::last_os_error();
   if (S_ISDIR(src.st_mode)) return std::error_code(EISDIR, std::system_category());
   // Opening the destination for writing would empty the source when both are one file.
   struct stat there {};
