@@ -5,22 +5,47 @@
 set -euo pipefail
 build=${1:-build}
 work=$(mktemp -d /tmp/qs-bench-XXXXXX)
-port=$((20000 + RANDOM % 20000))
 server_pid=
 cleanup() {
-  [[ -n $server_pid ]] && kill "$server_pid" 2>/dev/null || true
+  if [[ -n $server_pid ]]; then kill "$server_pid" 2>/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
+
+for tool in /usr/bin/time bc curl md5sum; do
+  command -v "$tool" >/dev/null || { echo "bench: $tool is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
+done
 
 mkdir -p "$work/served" "$work/out"
 for size in 64 1024; do
   head -c $((size << 20)) /dev/urandom > "$work/served/f$size.bin"
   md5sum "$work/served/f$size.bin" | cut -d' ' -f1 > "$work/served/f$size.md5"
 done
-"$build/bench/qs_bench_file_server" "$work/served" "$port" &
-server_pid=$!
-for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$port/f64.md5" && break; sleep 0.1; done
+# Something already listening on the port answers a connection.
+port_in_use() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+
+# Serves the files on a random free port: a port something listens on is passed over, and a server
+# that cannot bind its port (taken between the check and the start) ends and the next is tried.
+start_server() {
+  local attempt
+  for attempt in $(seq 20); do
+    port=$((20000 + RANDOM % 20000))
+    port_in_use "$port" && continue
+    "$build/bench/qs_bench_file_server" "$work/served" "$port" &
+    server_pid=$!
+    for _ in $(seq 50); do
+      kill -0 "$server_pid" 2>/dev/null || break
+      curl -s -o /dev/null "http://127.0.0.1:$port/f64.md5" && kill -0 "$server_pid" 2>/dev/null && return 0
+      sleep 0.1
+    done
+    kill "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+    server_pid=
+  done
+  echo "bench: no free port for the file server after $attempt attempts" >&2
+  return 1
+}
+start_server
 
 base="http://127.0.0.1:$port"
 for size in 64 1024; do

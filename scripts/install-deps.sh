@@ -12,14 +12,19 @@ packages=(
   webkit2gtk-driver xvfb xauth x11-utils xdotool imagemagick curl
   fonts-texgyre python3
   nodejs npm
+  # bench/run.sh: /usr/bin/time for the reference's peak memory, bc for its arithmetic.
+  time bc
   # The Windows cross build and its tests: mingw-w64 (POSIX threads), Wine, GoogleTest's sources.
   g++-mingw-w64-x86-64-posix wine64 googletest
 )
 
+# One query for all of them (one per package takes seconds on a loaded machine).
+declare -A installed=()
+while read -r name status; do
+  [[ $status == "install ok installed" ]] && installed[$name]=1
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
+for p in "${packages[@]}"; do [[ -n ${installed[$p]:-} ]] || missing+=("$p"); done
 # Node and npm may come from outside Debian's packages; a working node/npm is enough.
 if command -v node >/dev/null && command -v npm >/dev/null; then
   filtered=()
@@ -34,6 +39,16 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
 fi
 
+# The page's modules: `npm ci` (about a minute) only when ui/node_modules is missing or was
+# installed from another ui/package-lock.json than the one in the tree; the stamp inside
+# node_modules holds the hash of the lock file it was installed from (`npm ci` removes it first).
 if [[ -f ui/package-lock.json ]]; then
-  (cd ui && npm ci --no-audit --no-fund --loglevel=error)
+  stamp=ui/node_modules/.qs-package-lock.sha256
+  lock_hash=$(sha256sum ui/package-lock.json | cut -d' ' -f1)
+  if [[ -d ui/node_modules && -f $stamp && $(<"$stamp") == "$lock_hash" ]]; then
+    echo "install-deps: ui/node_modules matches ui/package-lock.json; npm ci not needed"
+  else
+    (cd ui && npm ci --no-audit --no-fund --loglevel=error)
+    echo "$lock_hash" >"$stamp"
+  fi
 fi

@@ -1,5 +1,6 @@
-// UTF-8: the encoding of one code point, the reading of one from well-formed UTF-8, the check of
-// well-formedness and the lossy reading of bytes that may not be UTF-8.
+// UTF-8: the encoding of one code point, the reading of one, the check of well-formedness and the
+// lossy reading of bytes that may not be UTF-8 (the UTF-8 decoder of the WHATWG Encoding Standard,
+// without its byte-order-mark handling).
 #pragma once
 
 #include <cstddef>
@@ -27,52 +28,60 @@ inline void append(std::string& out, char32_t cp) {
   }
 }
 
-// The code point of well-formed UTF-8 `s` at `i`; moves `i` past it.
-inline char32_t next_code_point(std::string_view s, std::size_t& i) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  int extra = b < 0x80 ? 0 : b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
-  char32_t cp = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
-  ++i;
-  for (; extra > 0 && i < s.size(); --extra, ++i)
-    cp = (cp << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
-  return cp;
-}
+// The character that stands for bytes that do not decode.
+inline constexpr char32_t kReplacementCharacter = 0xFFFD;
 
-// The UTF-8 sequence at the start of `s`: complete and well formed, or not, and then `length` is
-// its longest start that could still begin a sequence (at least one byte).
+// The UTF-8 sequence at the start of `s`: complete and well formed, with its code point, or not,
+// and then `length` is its longest start that could still begin a sequence (at least one byte).
+// The one reader of UTF-8 bytes: everything below is built on it.
 struct Sequence {
   std::size_t length;
   bool complete;
+  char32_t code_point;  // when complete
 };
 
 inline Sequence sequence_at_start(std::string_view s) {
-  if (s.empty()) return {0, false};
+  if (s.empty()) return {0, false, 0};
   const auto b = static_cast<unsigned char>(s[0]);
   std::size_t extra = 0;
   unsigned lower = 0x80, upper = 0xBF;
+  char32_t cp = 0;
   if (b < 0x80) {
-    return {1, true};
+    return {1, true, b};
   } else if (b >= 0xC2 && b <= 0xDF) {
     extra = 1;
+    cp = b & 0x1F;
   } else if (b >= 0xE0 && b <= 0xEF) {
     extra = 2;
+    cp = b & 0x0F;
     if (b == 0xE0) lower = 0xA0;
     if (b == 0xED) upper = 0x9F;
   } else if (b >= 0xF0 && b <= 0xF4) {
     extra = 3;
+    cp = b & 0x07;
     if (b == 0xF0) lower = 0x90;
     if (b == 0xF4) upper = 0x8F;
   } else {
-    return {1, false};
+    return {1, false, 0};
   }
   std::size_t k = 1;
   for (; k <= extra && k < s.size(); ++k) {
     const auto c = static_cast<unsigned char>(s[k]);
     if (c < lower || c > upper) break;
+    cp = (cp << 6) | (c & 0x3F);
     lower = 0x80;
     upper = 0xBF;
   }
-  return {k, k == extra + 1};
+  const bool complete = k == extra + 1;
+  return {k, complete, complete ? cp : 0};
+}
+
+// The code point of the sequence of `s` at `i` (U+FFFD for one that is not well formed); moves `i`
+// past it.
+inline char32_t next_code_point(std::string_view s, std::size_t& i) {
+  const Sequence seq = sequence_at_start(s.substr(i));
+  i += seq.length;
+  return seq.complete ? seq.code_point : kReplacementCharacter;
 }
 
 // Whether `s` is well-formed UTF-8 (no overlong forms, surrogates or code points past U+10FFFF).
@@ -88,7 +97,6 @@ inline bool is_valid(std::string_view s) {
 // Bytes as UTF-8 text, each invalid sequence replaced by U+FFFD: the longest valid start of a
 // broken sequence becomes one U+FFFD and the byte that broke it is looked at afresh.
 inline std::string decode_lossy(std::string_view s) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
   std::string out;
   out.reserve(s.size());
   while (!s.empty()) {
@@ -96,7 +104,7 @@ inline std::string decode_lossy(std::string_view s) {
     if (seq.complete) {
       out.append(s.substr(0, seq.length));
     } else {
-      out += kReplacement;
+      append(out, kReplacementCharacter);
     }
     s.remove_prefix(seq.length);
   }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <future>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -48,10 +50,38 @@ TEST(CcxDownloadState, EverySetWakesTheWaitersArmedBeforeIt) {
   }
 }
 
-TEST(DownloadProgress, StartsAtZero) {
+// The download task stores the counters while the polling command reads them on another thread:
+// each read is one whole value the writer stored (never torn, never going back), and the two
+// counters do not disturb each other.
+TEST(DownloadProgress, StartsAtZeroAndIsReadWholeWhileWritten) {
   qs::DownloadProgress p;
   EXPECT_EQ(p.total.load(), 0u);
   EXPECT_EQ(p.downloaded.load(), 0u);
+
+  constexpr std::uint64_t kSteps = 100000;
+  constexpr std::uint64_t kBothHalves = 0x0000000100000001;  // k in the high and the low half
+  p.total.store(kSteps * kBothHalves);
+  std::thread writer([&] {
+    for (std::uint64_t k = 1; k <= kSteps; ++k) p.downloaded.store(k * kBothHalves);
+  });
+  std::uint64_t last = 0;
+  std::uint64_t torn = 0, went_back = 0;
+  while (last != kSteps * kBothHalves) {
+    const std::uint64_t seen = p.downloaded.load();
+    if (seen >> 32 != (seen & 0xFFFFFFFF)) {
+      torn = seen;
+      break;
+    }
+    if (seen < last) {
+      went_back = seen;
+      break;
+    }
+    last = seen;
+  }
+  writer.join();
+  EXPECT_EQ(torn, 0u) << std::hex << torn;
+  EXPECT_EQ(went_back, 0u) << "after " << last;
+  EXPECT_EQ(p.total.load(), kSteps * kBothHalves);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "platform/base/utf8.hpp"
+#include "platform/text/unicode.hpp"
 #include "platform/win/environment.hpp"
 #include "platform/win/paths.hpp"
 #include "platform/win/process.hpp"
@@ -10,7 +11,6 @@
 #include "src/commands/download/artifacts.hpp"
 #include "src/console.hpp"
 #include "src/files.hpp"
-#include "src/text.hpp"
 
 namespace qs::ccx {
 
@@ -94,8 +94,8 @@ rt::Task<Outcome<UpiaOutput>> run_upia(fs::path agent, std::vector<std::string> 
 void log_upia_output(std::string_view operation, const UpiaOutput& output) {
   const std::string head = "UPIA " + std::string(operation) + " ";
   console_line(head + "exit code: Some(" + std::to_string(output.code) + ")");
-  console_line(head + "stdout: " + std::string(trim_unicode_ws(output.stdout_text)));
-  const std::string_view err_text = trim_unicode_ws(output.stderr_text);
+  console_line(head + "stdout: " + std::string(text::trim_white_space(output.stdout_text)));
+  const std::string_view err_text = text::trim_white_space(output.stderr_text);
   if (!err_text.empty()) console_line(head + "stderr: " + std::string(err_text));
 }
 
@@ -114,7 +114,7 @@ rt::Task<Outcome<bool>> wait_for_upia_registration(fs::path agent, std::string n
     if (attempt < n && pause.count() > 0) co_await rt::sleep_for(pause);
   }
   console_line("UPIA list did not contain '" + name + "' after " + std::to_string(n) +
-               " attempt(s). Last stdout: " + std::string(trim_unicode_ws(last_stdout)));
+               " attempt(s). Last stdout: " + std::string(text::trim_white_space(last_stdout)));
   co_return false;
 }
 
@@ -143,7 +143,7 @@ rt::Task<Outcome<void>> install_ccx(AppHandlePtr app, CcxDownloadState state,
                                                 setup->list_pause, setup->run_limit));
   if (!registered) {
     co_return err(install_error(std::string(kNotRegistered) + "\n" +
-                                std::string(trim_unicode_ws(installed.stdout_text))));
+                                std::string(text::trim_white_space(installed.stdout_text))));
   }
   emit_ccx_progress(*app, kVerifiedMessage);
   (void)app->emit(kInstallCompleteEvent, nullptr);

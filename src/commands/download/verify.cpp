@@ -12,35 +12,13 @@
 #include "platform/base/utf8.hpp"
 #include "platform/crypto/md5.hpp"
 #include "platform/http/client.hpp"
+#include "platform/text/unicode.hpp"
 #include "src/commands/download/file_jobs.hpp"
 
 namespace qs::download {
 namespace {
 
 constexpr std::string_view kChecksumTaskFailed = "checksum task failed: ";
-
-// Code points with the Unicode White_Space property.
-bool is_unicode_space(char32_t c) {
-  switch (c) {
-    case 0x09:
-    case 0x0A:
-    case 0x0B:
-    case 0x0C:
-    case 0x0D:
-    case 0x20:
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
-}
 
 // Unicode lower-case mapping through the C library's UTF-8 locale; ASCII alone without it.
 char32_t to_lower(char32_t c) {
@@ -52,21 +30,21 @@ char32_t to_lower(char32_t c) {
 
 }  // namespace
 
-std::string expected_digest(std::string_view text) {
+std::string expected_digest(std::string_view digest_text) {
   std::size_t i = 0;
-  std::size_t token_start = text.size();
-  while (i < text.size()) {
+  std::size_t token_start = digest_text.size();
+  while (i < digest_text.size()) {
     const std::size_t at = i;
-    if (!is_unicode_space(utf8::next_code_point(text, i))) {
+    if (!text::is_white_space(utf8::next_code_point(digest_text, i))) {
       token_start = at;
       break;
     }
   }
   std::string out;
   i = token_start;
-  while (i < text.size()) {
-    const char32_t c = utf8::next_code_point(text, i);
-    if (is_unicode_space(c) || c == U'\\') break;
+  while (i < digest_text.size()) {
+    const char32_t c = utf8::next_code_point(digest_text, i);
+    if (text::is_white_space(c) || c == U'\\') break;
     utf8::append(out, to_lower(c));
   }
   return out;

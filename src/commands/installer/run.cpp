@@ -5,10 +5,10 @@
 #include <system_error>
 
 #include "platform/base/utf8.hpp"
+#include "platform/text/unicode.hpp"
 #include "platform/win/process.hpp"
 #include "src/commands/download/artifacts.hpp"
 #include "src/commands/installer/questionnaire.hpp"
-#include "src/text.hpp"
 
 namespace qs::installer {
 
@@ -89,7 +89,7 @@ std::vector<std::string> log_lines(std::string_view bytes) {
     if (end == std::string_view::npos) end = bytes.size();
     std::string_view line = bytes.substr(at, end - at);
     if (next != end && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    line = trim_unicode_ws(line);
+    line = text::trim_white_space(line);
     if (!line.empty()) lines.emplace_back(line);
     at = next;
   }
@@ -121,7 +121,7 @@ rt::Task<Outcome<void>> run_installer(AppHandlePtr app, InstallChoices choices,
   emit_installer_progress(*app, kPhaseInstalling, kPreparingMessage);
 
   if (content_location) {
-    std::string trimmed(trim_unicode_ws(*content_location));
+    std::string trimmed(text::trim_white_space(*content_location));
     content_location = trimmed.empty() ? std::nullopt : std::optional(std::move(trimmed));
   }
 
@@ -163,8 +163,8 @@ rt::Task<Outcome<void>> run_installer(AppHandlePtr app, InstallChoices choices,
   }
   const std::string code = std::to_string(signed_exit_code(status));
   const std::string stderr_text = utf8::decode_lossy(output.stderr_bytes);
-  setup->crash("exe installer failed (exit code " + code +
-                   "): " + std::string(first_characters(stderr_text, kReportedStderrCharacters)),
+  setup->crash("exe installer failed (exit code " + code + "): " +
+                   std::string(text::first_characters(stderr_text, kReportedStderrCharacters)),
                crash::Level::Error, {{"installer_log", join_lines(lines)}, {"exit_code", code}});
   emit_installer_progress(*app, kPhaseError, "Installation failed (exit code " + code + ")");
   co_return err(

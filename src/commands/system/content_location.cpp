@@ -4,11 +4,11 @@
 #include <iterator>
 
 #include "platform/base/utf8.hpp"
+#include "platform/text/unicode.hpp"
 #include "platform/win/disk_space.hpp"
 #include "platform/win/paths.hpp"
 #include "src/args.hpp"
 #include "src/commands/system/write_test.hpp"
-#include "src/text.hpp"
 
 namespace qs::system {
 namespace {
@@ -37,7 +37,7 @@ rt::Task<std::optional<std::string>> get_existing_content_location(AppHandlePtr 
   auto read = [] { return read_utf8_file(kRecordedContentLocationFile); };
   auto job = co_await rt::spawn_blocking(app->runtime().blocking_pool(), read);
   if (!job.ok() || !job.value()) co_return std::nullopt;
-  const std::string_view trimmed = trim_unicode_ws(*job.value());
+  const std::string_view trimmed = text::trim_white_space(*job.value());
   if (trimmed.empty()) co_return std::nullopt;
   co_return std::string(trimmed);
 }

@@ -1,10 +1,10 @@
 #include "src/commands/system/version.hpp"
 
+#include "platform/text/unicode.hpp"
 #include "qs_settings.hpp"
 #include "src/args.hpp"
 #include "src/commands/download/artifacts.hpp"
 #include "src/state.hpp"
-#include "src/text.hpp"
 
 namespace qs::system {
 namespace {
@@ -37,10 +37,10 @@ VersionFetch default_version_fetch() {
   return fetch;
 }
 
-std::string version_from_text(std::string_view text) {
-  text = trim_unicode_ws(text);
-  while (text.starts_with('v')) text.remove_prefix(1);
-  return std::string(text);
+std::string version_from_text(std::string_view body) {
+  std::string_view version = text::trim_white_space(body);
+  while (version.starts_with('v')) version.remove_prefix(1);
+  return std::string(version);
 }
 
 rt::Task<Outcome<std::string>> fetch_qs_version(VersionFetch fetch) {

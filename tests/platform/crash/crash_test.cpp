@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <optional>
@@ -328,19 +330,50 @@ TEST_F(CrashClient, messagesWithoutALiveClientAreDropped) {
 
 TEST_F(CrashClient, capturesRacingTheReleaseAreSafe) {
   FakeIngest ingest;
+  constexpr auto kShutdown = std::chrono::seconds(2);
   std::atomic<bool> done{false};
-  auto guard = std::make_optional(init(options_for(ingest)));
+  std::atomic<bool> released{false};
+  std::atomic<int> captures_after_release{0};
+  auto guard = std::make_optional(init(options_for(ingest, kShutdown)));
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&] {
-      while (!done) capture_message("racing", Level::Debug);
+      while (!done) {
+        if (released) {
+          capture_message("after the release", Level::Debug);
+          ++captures_after_release;
+        } else {
+          capture_message("racing", Level::Debug);
+        }
+      }
     });
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The captures reach the ingest while the client is live...
+  ASSERT_FALSE(ingest.wait_for(1).empty());
+  const auto release_started = std::chrono::steady_clock::now();
   guard.reset();
+  const auto release_took = std::chrono::steady_clock::now() - release_started;
+  released = true;
+  // ...and go on racing after the release, which drops them.
+  while (captures_after_release < 1000) std::this_thread::yield();
   done = true;
   for (auto& thread : threads) thread.join();
-  SUCCEED();
+  // The release waits no longer than its shutdown time for the queue (and then for the one
+  // upload it stops).
+  EXPECT_LT(release_took, kShutdown + std::chrono::seconds(3));
+
+  // A later client's message arrives after anything the first one could still have sent.
+  const std::size_t before_later = ingest.envelopes().size();
+  {
+    auto later = init(options_for(ingest));
+    capture_message("later client", Level::Error);
+  }
+  bool later_arrived = false;
+  for (const auto& e : ingest.wait_for(before_later + 1)) {
+    EXPECT_NE(e.message(), "after the release");
+    later_arrived = later_arrived || e.message() == "later client";
+  }
+  EXPECT_TRUE(later_arrived);
 }
 
 // A socket that listens but never accepts: connections succeed, requests are never
@@ -361,6 +394,11 @@ class SilentListener {
     port_ = ntohs(address.sin_port);
   }
   ~SilentListener() { close(fd_); }
+  // Whether a connection waits to be accepted.
+  bool has_waiting_connection() const {
+    pollfd entry{.fd = fd_, .events = POLLIN, .revents = 0};
+    return poll(&entry, 1, 0) == 1 && (entry.revents & POLLIN) != 0;
+  }
   std::string dsn() const {
     return "http://" + std::string(testing::kPublicKey) + "@127.0.0.1:" + std::to_string(port_) +
            "/42";
@@ -373,14 +411,18 @@ class SilentListener {
 
 TEST_F(CrashClient, anIngestThatNeverAnswersDoesNotHoldUpTheRelease) {
   SilentListener listener;
-  {
-    auto guard = init({.dsn = listener.dsn(),
-                       .release = kRelease,
-                       .shutdown_timeout = std::chrono::milliseconds(200)});
+  constexpr auto kShutdown = std::chrono::milliseconds(200);
+  const auto release_started = [&] {
+    auto guard = init({.dsn = listener.dsn(), .release = kRelease, .shutdown_timeout = kShutdown});
     for (int i = 0; i < 5; ++i) capture_message("nobody listens", Level::Error);
-  }
-  // Reaching this line is the test: the release gave up on the silent ingest.
-  SUCCEED();
+    return std::chrono::steady_clock::now();
+  }();  // the guard is released here
+  const auto release_took = std::chrono::steady_clock::now() - release_started;
+  // The client did reach the ingest, which held its upload...
+  EXPECT_TRUE(listener.has_waiting_connection());
+  // ...and the release gave up on it after its shutdown time, far sooner than the 15 s an upload
+  // may take by itself.
+  EXPECT_LT(release_took, kShutdown + std::chrono::seconds(5));
 }
 
 // ---------------------------------------------------------------- uncaught exceptions

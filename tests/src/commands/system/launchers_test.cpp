@@ -96,9 +96,20 @@ TEST_F(Launchers, NothingToStartIsAnsweredWithNull) {
   EXPECT_EQ(t.call("launch_app").value, nullptr);
   EXPECT_EQ(t.call("launch_premiere").value, nullptr);  // no Adobe folder
   fs::create_directories(adobe() / "Adobe Premiere Pro 2024");
+  // The executable's name in a folder of another program is not Premiere.
+  put_program(adobe() / "Adobe Photoshop 2024" / "Adobe Premiere Pro.exe");
   EXPECT_EQ(t.call("launch_premiere").value, nullptr);  // a folder without the executable
-  std::this_thread::sleep_for(200ms);
-  EXPECT_TRUE(home.records("app-started.jsonl").empty());
+  // Something that does start, after them: once it has recorded and ended (it lingers a second),
+  // a program that one of the calls before had started, earlier, has recorded too.
+  put_program(app());
+  EXPECT_EQ(t.call("launch_app").value, nullptr);
+  const auto first = started(1);
+  ASSERT_FALSE(first.empty());
+  const fs::path first_process = "/proc/" + std::to_string(first[0]["pid"].get<int>());
+  for (int i = 0; i < 3000 && fs::exists(first_process); ++i) std::this_thread::sleep_for(10ms);
+  const auto records = home.records("app-started.jsonl");
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0]["argv"], json({app().string()}));
 }
 
 TEST_F(Launchers, AnExecutableTheSystemRefusesIsAnIoError) {

@@ -1,0 +1,25 @@
+// Character classes and cuts of UTF-8 text: the Unicode White_Space set, trimming (of it, and of
+// ASCII white space), and the first characters of a text.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace qs::text {
+
+// Whether `c` has the Unicode White_Space property: U+0009 to U+000D, U+0020, U+0085, U+00A0,
+// U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F and U+3000. U+FEFF and U+200B are not.
+bool is_white_space(char32_t c);
+
+// `s` without the White_Space characters at either end. Bytes that are not valid UTF-8 are never
+// white space.
+std::string_view trim_white_space(std::string_view s);
+
+// `s` without ASCII white space (tab, line feed, form feed, carriage return, space) at either end,
+// as labels and header parameters are read.
+std::string_view trim_ascii_white_space(std::string_view s);
+
+// The first `count` Unicode characters of valid UTF-8 text (all of it when it has fewer).
+std::string_view first_characters(std::string_view s, std::size_t count);
+
+}  // namespace qs::text
