@@ -57,10 +57,17 @@ Answer answer_from(const T& value) {
   return Answer::result(nlohmann::ordered_json(value));
 }
 
-// The values the shell supplies to bodies besides the page's arguments.
+// The live state of the process that the shell supplies to bodies besides the page's arguments.
+// Each value is shared: copies of the state reach the same counters, status, claims, gate and
+// cache, and keep them alive for as long as a task holds them. A state built without arguments
+// is the program's own at start: counters at 0, the extension status Pending, nothing in flight,
+// the gate open and the process-wide version cache.
 struct ManagedState {
-  std::shared_ptr<DownloadProgress> progress;
+  std::shared_ptr<DownloadProgress> progress = std::make_shared<DownloadProgress>();
   CcxDownloadState ccx_download;
+  std::shared_ptr<InFlightDownloads> downloads_in_flight = std::make_shared<InFlightDownloads>();
+  std::shared_ptr<RunGate> installer_run = std::make_shared<RunGate>();
+  std::shared_ptr<VersionCache> version_cache = VERSION_CACHE;
 };
 
 struct CommandContext {

@@ -30,4 +30,17 @@ void CcxDownloadState::set(CcxDownloadStatus status) const {
   notifier_->notify_all();
 }
 
+InFlightDownloads::Claim InFlightDownloads::claim(const std::shared_ptr<InFlightDownloads>& self,
+                                                  const std::filesystem::path& dest) {
+  std::string key = dest.lexically_normal().string();
+  std::lock_guard lock(self->mutex_);
+  if (!self->keys_.insert(key).second) return {};
+  return Claim(self, std::move(key));
+}
+
+void InFlightDownloads::release(const std::string& key) {
+  std::lock_guard lock(mutex_);
+  keys_.erase(key);
+}
+
 }  // namespace qs

@@ -1,11 +1,14 @@
 // State shared between tasks for the life of the process: the installer download's byte counters,
-// the extension download's status with its notifier, and the cached product version.
+// the extension download's status with its notifier, the downloads in flight, the installer run's
+// gate and the cached product version.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <variant>
 
@@ -66,7 +69,55 @@ inline void set_ccx_status(const CcxDownloadState& s, CcxDownloadStatus v) { s.s
 
 inline constexpr const char* kCcxLockPoisoned = "ccx download status lock poisoned";
 
+// The destinations that a start or a download task is working on, so that a second start of the
+// same artifact leaves the running one alone.
+class InFlightDownloads {
+ public:
+  class Claim {
+   public:
+    Claim() = default;
+    Claim(Claim&&) noexcept = default;
+    Claim& operator=(Claim&&) noexcept = default;
+    ~Claim() { release(); }
+    explicit operator bool() const { return owner_ != nullptr; }
+    void release() {
+      if (owner_) owner_->release(key_);
+      owner_.reset();
+    }
+
+   private:
+    friend class InFlightDownloads;
+    Claim(std::shared_ptr<InFlightDownloads> owner, std::string key)
+        : owner_(std::move(owner)), key_(std::move(key)) {}
+    std::shared_ptr<InFlightDownloads> owner_;
+    std::string key_;
+  };
+
+  // Claims `dest`; an empty claim when it is already claimed.
+  static Claim claim(const std::shared_ptr<InFlightDownloads>& self,
+                     const std::filesystem::path& dest);
+
+ private:
+  void release(const std::string& key);
+  std::mutex mutex_;
+  std::set<std::string> keys_;
+};
+
+// Marks the one run of the installer that may go on at a time.
+class RunGate {
+ public:
+  // True when the caller now holds the gate; false while another holds it.
+  bool try_enter() { return !busy_.exchange(true); }
+  void leave() { busy_.store(false); }
+
+ private:
+  std::atomic<bool> busy_{false};
+};
+
 // The product version after its first successful fetch.
-inline rt::OnceCell<std::string> VERSION_CACHE;
+using VersionCache = rt::OnceCell<std::string>;
+
+// The process-wide version cache, shared like the rest of the state above.
+inline const std::shared_ptr<VersionCache> VERSION_CACHE = std::make_shared<VersionCache>();
 
 }  // namespace qs

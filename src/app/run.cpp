@@ -58,9 +58,9 @@ void run() {
   // 1. Crash reporting, held for the life of the process.
   crash::ClientGuard crash_client = crash::init(crash_options());
 
-  // 2. Shared state: both download counters at 0, the extension status Pending.
-  auto progress = std::make_shared<DownloadProgress>();
-  CcxDownloadState ccx_download;
+  // 2. Shared state: both download counters at 0, the extension status Pending, no download in
+  // flight, the installer's gate open and the process-wide version cache.
+  ManagedState state;
 
   // The async runtime that runs every command and download, for the life of the process.
   rt::Runtime runtime;
@@ -75,7 +75,7 @@ void run() {
   // 6-7. The command table as the shell's handler of program commands, with the shared state.
   auto table = std::make_shared<CommandTable>(
       runtime, CommandContext{std::make_shared<ShellAppHandle>(builder.handle(), runtime),
-                              ManagedState{progress, ccx_download}});
+                              std::move(state)});
   register_all_commands(*table);
   builder.invoke_handler([table](shell::Invocation call) {
     return table->take(

@@ -62,13 +62,14 @@ rt::Task<Outcome<bool>> reuse_file_on_disk(AppHandlePtr app, const ArtifactSpec&
 rt::Task<Outcome<void>> start_artifact(AppHandlePtr app, ArtifactSpec spec,
                                        std::optional<std::filesystem::path> local,
                                        DownloadSink sink,
+                                       std::shared_ptr<InFlightDownloads> in_flight,
                                        std::shared_ptr<const DownloadSetup> setup) {
   const std::filesystem::path dest = spec.dest_path();
 
   // A start or task of this artifact is still at work on the file: leave it alone; it reports
   // through the artifact's events and the shared state as usual.
   ArtifactHold hold;
-  hold.claim = InFlightDownloads::claim(setup->in_flight, dest);
+  hold.claim = InFlightDownloads::claim(in_flight, dest);
   if (!hold.claim) co_return Outcome<void>();
   sink.set_pending();
 
@@ -92,28 +93,26 @@ rt::Task<Outcome<void>> start_artifact(AppHandlePtr app, ArtifactSpec spec,
   co_return Outcome<void>();
 }
 
-rt::Task<Outcome<void>> start_installer_download(AppHandlePtr app,
-                                                 std::shared_ptr<DownloadProgress> progress,
-                                                 CcxDownloadState ccx, bool include_installer,
-                                                 bool include_ccx,
+rt::Task<Outcome<void>> start_installer_download(AppHandlePtr app, ManagedState state,
+                                                 bool include_installer, bool include_ccx,
                                                  std::shared_ptr<const DownloadSetup> setup) {
-  if (!include_ccx) set_ccx_status(ccx, CcxNotRequested{});
+  if (!include_ccx) set_ccx_status(state.ccx_download, CcxNotRequested{});
   // Arguments are named locals, not temporaries of the co_await expression, which GCC 12 may
   // destroy twice.
   if (include_installer) {
     auto local = local_override(kLocalInstallerVariable);
-    DownloadSink sink{std::move(progress), std::nullopt};
+    DownloadSink sink{state.progress, std::nullopt};
     ArtifactSpec spec = setup->installer;
-    QS_CO_TRY_VOID(
-        co_await start_artifact(app, std::move(spec), std::move(local), std::move(sink), setup));
+    QS_CO_TRY_VOID(co_await start_artifact(app, std::move(spec), std::move(local), std::move(sink),
+                                           state.downloads_in_flight, setup));
   }
   if (include_ccx) {
     // Pending is set by the start once it holds the artifact's claim.
     auto local = local_override(kLocalCcxVariable);
-    DownloadSink sink{nullptr, ccx};
+    DownloadSink sink{nullptr, state.ccx_download};
     ArtifactSpec spec = setup->ccx;
-    QS_CO_TRY_VOID(
-        co_await start_artifact(app, std::move(spec), std::move(local), std::move(sink), setup));
+    QS_CO_TRY_VOID(co_await start_artifact(app, std::move(spec), std::move(local), std::move(sink),
+                                           state.downloads_in_flight, setup));
   }
   co_return Outcome<void>();
 }
@@ -128,9 +127,8 @@ void register_download_commands(CommandTable& table, std::shared_ptr<const Downl
   bind_command(table, "start_installer_download",
                std::tuple(arg::required_bool("includeInstaller"), arg::required_bool("includeCcx")),
                [setup](const CommandContext& ctx, bool include_installer, bool include_ccx) {
-                 return start_installer_download(ctx.app, ctx.state.progress,
-                                                 ctx.state.ccx_download, include_installer,
-                                                 include_ccx, setup);
+                 return start_installer_download(ctx.app, ctx.state, include_installer, include_ccx,
+                                                 setup);
                });
   bind_command(table, "get_download_progress", [](const CommandContext& ctx) {
     return get_download_progress(*ctx.state.progress);

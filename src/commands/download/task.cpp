@@ -117,19 +117,6 @@ rt::Task<Outcome<void>> transfer(Context& c) {
 
 }  // namespace
 
-InFlightDownloads::Claim InFlightDownloads::claim(const std::shared_ptr<InFlightDownloads>& self,
-                                                  const std::filesystem::path& dest) {
-  std::string key = dest.lexically_normal().string();
-  std::lock_guard lock(self->mutex_);
-  if (!self->keys_.insert(key).second) return {};
-  return Claim(self, std::move(key));
-}
-
-void InFlightDownloads::release(const std::string& key) {
-  std::lock_guard lock(mutex_);
-  keys_.erase(key);
-}
-
 rt::Task<void> download_artifact(AppHandlePtr app, ArtifactSpec spec, DownloadSink sink,
                                  DownloadOptions options, ArtifactHold hold) {
   asio::thread_pool& pool = app->runtime().blocking_pool();

@@ -6,9 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 
@@ -40,40 +38,6 @@ struct DownloadOptions {
   // The digest check's deadline and trusted certificates; the certificates serve the download too.
   VerifyOptions verify;
   CrashReporter crash = &report_to_crash_client;
-};
-
-// The destinations that a start or a download task is working on, so that a second start of the
-// same artifact leaves the running one alone.
-class InFlightDownloads {
- public:
-  class Claim {
-   public:
-    Claim() = default;
-    Claim(Claim&&) noexcept = default;
-    Claim& operator=(Claim&&) noexcept = default;
-    ~Claim() { release(); }
-    explicit operator bool() const { return owner_ != nullptr; }
-    void release() {
-      if (owner_) owner_->release(key_);
-      owner_.reset();
-    }
-
-   private:
-    friend class InFlightDownloads;
-    Claim(std::shared_ptr<InFlightDownloads> owner, std::string key)
-        : owner_(std::move(owner)), key_(std::move(key)) {}
-    std::shared_ptr<InFlightDownloads> owner_;
-    std::string key_;
-  };
-
-  // Claims `dest`; an empty claim when it is already claimed.
-  static Claim claim(const std::shared_ptr<InFlightDownloads>& self,
-                     const std::filesystem::path& dest);
-
- private:
-  void release(const std::string& key);
-  std::mutex mutex_;
-  std::set<std::string> keys_;
 };
 
 // What a start or a download holds on its artifact's file: the claim against other starts in this

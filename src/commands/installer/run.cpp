@@ -101,11 +101,12 @@ std::int32_t signed_exit_code(std::uint32_t status) { return static_cast<std::in
 rt::Task<Outcome<void>> run_installer(AppHandlePtr app, InstallChoices choices,
                                       std::optional<std::string> content_location,
                                       std::optional<std::string> persona,
+                                      std::shared_ptr<RunGate> gate,
                                       std::shared_ptr<const InstallerSetup> setup) {
   // One run at a time: a second call would start the same file again and share its log, and the
   // first to end would remove both under the other.
-  if (!setup->gate->try_enter()) co_return err(InstallerError::install(kAlreadyRunning));
-  GateHold hold{setup->gate};
+  if (!gate->try_enter()) co_return err(InstallerError::install(kAlreadyRunning));
+  GateHold hold{std::move(gate)};
 
   // Another installer process may be checking, downloading or running the package: wait until it
   // is done, then run what it left (or find nothing, after its run removed the package).
@@ -179,7 +180,7 @@ void register_installer_command(CommandTable& table, std::shared_ptr<const Insta
       [setup](const CommandContext& ctx, InstallChoices choices,
               std::optional<std::string> content_location, std::optional<std::string> persona) {
         return run_installer(ctx.app, choices, std::move(content_location), std::move(persona),
-                             setup);
+                             ctx.state.installer_run, setup);
       });
 }
 

@@ -2,7 +2,6 @@
 // relay of its log, the removal of its files and the report of a failed run.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -19,6 +18,7 @@
 #include "src/commands/crash_report.hpp"
 #include "src/commands/download/package_lock.hpp"
 #include "src/error.hpp"
+#include "src/state.hpp"
 
 namespace qs::installer {
 
@@ -45,23 +45,11 @@ inline constexpr const char* kAlreadyRunning = "The installer is already running
 // Characters of the installer's standard error that go into the crash report.
 inline constexpr std::size_t kReportedStderrCharacters = 256;
 
-// Marks the one run of the installer that may go on at a time.
-class RunGate {
- public:
-  // True when the caller now holds the gate; false while another holds it.
-  bool try_enter() { return !busy_.exchange(true); }
-  void leave() { busy_.store(false); }
-
- private:
-  std::atomic<bool> busy_{false};
-};
-
 struct InstallerSetup {
   std::function<std::filesystem::path()> installer_path;
   // How often a package locked by another installer process is tried again.
   std::chrono::milliseconds lock_poll = download::kPackageLockPoll;
   CrashReporter crash = &report_to_crash_client;
-  std::shared_ptr<RunGate> gate = std::make_shared<RunGate>();
 };
 
 // The setup of the program: the download folder's installer and the crash-report client.
@@ -81,9 +69,11 @@ std::vector<std::string> log_lines(std::string_view bytes);
 // An exit status in signed decimal: 2147483648 and more read as negative.
 std::int32_t signed_exit_code(std::uint32_t status);
 
+// Runs while it holds `gate`; a call made while another holds it is answered kAlreadyRunning.
 rt::Task<Outcome<void>> run_installer(AppHandlePtr app, InstallChoices choices,
                                       std::optional<std::string> content_location,
                                       std::optional<std::string> persona,
+                                      std::shared_ptr<RunGate> gate,
                                       std::shared_ptr<const InstallerSetup> setup);
 
 // Gives "run_installer" its body.

@@ -53,20 +53,14 @@ rt::Task<Outcome<std::string>> fetch_qs_version(VersionFetch fetch) {
   co_return version_from_text(text.value());
 }
 
-rt::Task<Outcome<std::string>> cached_qs_version(std::shared_ptr<rt::OnceCell<std::string>> cache,
+rt::Task<Outcome<std::string>> cached_qs_version(std::shared_ptr<VersionCache> cache,
                                                  VersionFetch fetch) {
   // A named local, not a temporary of the co_await expression, which GCC 12 destroys twice.
   auto attempt = [fetch = std::move(fetch)] { return fetch_qs_version(fetch); };
   co_return co_await cache->get_or_try_init(attempt);
 }
 
-std::shared_ptr<rt::OnceCell<std::string>> process_version_cache() {
-  // Owns nothing: VERSION_CACHE lives as long as the process.
-  return std::shared_ptr<rt::OnceCell<std::string>>(std::shared_ptr<void>(), &VERSION_CACHE);
-}
-
-rt::Task<VersionInfo> get_version_info(AppHandlePtr app,
-                                       std::shared_ptr<rt::OnceCell<std::string>> cache,
+rt::Task<VersionInfo> get_version_info(AppHandlePtr app, std::shared_ptr<VersionCache> cache,
                                        VersionFetch fetch) {
   VersionInfo info;
   info.installer_version = app->version();
@@ -78,11 +72,9 @@ rt::Task<VersionInfo> get_version_info(AppHandlePtr app,
 
 PlatformInfo get_platform_info() { return {kPlatformOs, kPlatformArch, false}; }
 
-void register_version_commands(CommandTable& table,
-                               std::shared_ptr<rt::OnceCell<std::string>> cache,
-                               std::shared_ptr<const VersionFetch> fetch) {
-  bind_command(table, "get_version_info", [cache, fetch](const CommandContext& ctx) {
-    return get_version_info(ctx.app, cache, *fetch);
+void register_version_commands(CommandTable& table, std::shared_ptr<const VersionFetch> fetch) {
+  bind_command(table, "get_version_info", [fetch](const CommandContext& ctx) {
+    return get_version_info(ctx.app, ctx.state.version_cache, *fetch);
   });
   bind_command(table, "get_platform_info",
                [](const CommandContext&) { return get_platform_info(); });

@@ -16,6 +16,7 @@
 #include "src/app_handle.hpp"
 #include "src/command_table.hpp"
 #include "src/error.hpp"
+#include "src/state.hpp"
 
 namespace qs::system {
 
@@ -60,24 +61,20 @@ rt::Task<Outcome<std::string>> fetch_qs_version(VersionFetch fetch);
 
 // The cached product version, or one fetch under the cache's permit: a success fills the cache
 // for good; a failure leaves it empty and hands the permit to the next caller.
-rt::Task<Outcome<std::string>> cached_qs_version(std::shared_ptr<rt::OnceCell<std::string>> cache,
+rt::Task<Outcome<std::string>> cached_qs_version(std::shared_ptr<VersionCache> cache,
                                                  VersionFetch fetch);
 
-// The process-wide VERSION_CACHE, which outlives every task, as a shared pointer for the bodies.
-std::shared_ptr<rt::OnceCell<std::string>> process_version_cache();
-
 // The body of "get_version_info": never fails; a failed fetch answers the empty product version.
-rt::Task<VersionInfo> get_version_info(AppHandlePtr app,
-                                       std::shared_ptr<rt::OnceCell<std::string>> cache,
+rt::Task<VersionInfo> get_version_info(AppHandlePtr app, std::shared_ptr<VersionCache> cache,
                                        VersionFetch fetch);
 
 // The body of "get_platform_info".
 PlatformInfo get_platform_info();
 
-// Gives "get_version_info" and "get_platform_info" their bodies.
-void register_version_commands(
-    CommandTable& table, std::shared_ptr<rt::OnceCell<std::string>> cache = process_version_cache(),
-    std::shared_ptr<const VersionFetch> fetch =
-        std::make_shared<const VersionFetch>(default_version_fetch()));
+// Gives "get_version_info" and "get_platform_info" their bodies; the version is cached in the
+// managed state's cache.
+void register_version_commands(CommandTable& table,
+                               std::shared_ptr<const VersionFetch> fetch =
+                                   std::make_shared<const VersionFetch>(default_version_fetch()));
 
 }  // namespace qs::system

@@ -34,7 +34,8 @@ int start_from_local_file(const std::string& local, const std::string& dest, con
   setup->options.crash = [](std::string_view, qs::crash::Level, const qs::crash::ExtraFields&) {};
   auto outcome = qs::testing::block_on(
       runtime, qs::download::start_artifact(app, setup->installer, std::filesystem::path(local),
-                                            qs::download::DownloadSink{}, setup));
+                                            qs::download::DownloadSink{},
+                                            std::make_shared<qs::InFlightDownloads>(), setup));
   for (const auto& e : app->events()) std::cout << e.name << ' ' << e.payload.dump() << '\n';
   std::cout << "outcome " << (outcome ? std::string("ok") : outcome.error().display()) << '\n';
   return 0;

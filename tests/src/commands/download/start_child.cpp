@@ -24,8 +24,8 @@ int main(int argc, char** argv) {
   auto progress = std::make_shared<qs::DownloadProgress>();
   qs::download::DownloadSink sink{progress, std::nullopt};
   auto outcome = qs::testing::block_on(
-      runtime,
-      qs::download::start_artifact(app, setup->installer, std::nullopt, std::move(sink), setup));
+      runtime, qs::download::start_artifact(app, setup->installer, std::nullopt, std::move(sink),
+                                            std::make_shared<qs::InFlightDownloads>(), setup));
   if (outcome) app->wait_for_any({"download-complete", "download-error"}, std::chrono::seconds(60));
   for (const auto& e : app->events()) std::cout << e.name << ' ' << e.payload.dump() << '\n';
   for (const auto& [message, level] : crash.messages())

@@ -46,8 +46,16 @@ class StartDownload : public ::testing::Test {
   qs::Outcome<void> start(bool installer, bool ccx_too) {
     return qs::testing::block_on(runtime,
                                  qs::download::start_installer_download(
-                                     app, counters, ccx, installer, ccx_too,
+                                     app, state(), installer, ccx_too,
                                      std::make_shared<qs::download::DownloadSetup>(setup)));
+  }
+  // The process state the starts share: the fixture's counters, status and claims.
+  qs::ManagedState state() const {
+    qs::ManagedState state;
+    state.progress = counters;
+    state.ccx_download = ccx;
+    state.downloads_in_flight = in_flight;
+    return state;
   }
 
   qs::rt::Runtime runtime{2, 2};
@@ -56,6 +64,7 @@ class StartDownload : public ::testing::Test {
   qs::AppHandlePtr app = recorder;
   std::shared_ptr<qs::DownloadProgress> counters = std::make_shared<qs::DownloadProgress>();
   qs::CcxDownloadState ccx;
+  std::shared_ptr<qs::InFlightDownloads> in_flight = std::make_shared<qs::InFlightDownloads>();
   qs::testing::CrashLog crash;
   qs::testing::ReleaseStore store;
   qs::download::DownloadSetup setup;
@@ -294,7 +303,7 @@ TEST_F(StartDownload, ASecondStartLeavesARunningDownloadAlone) {
 
 TEST_F(StartDownload, AStartThatFindsTheExtensionClaimedLeavesItsStatusAsItIs) {
   // Another start of the extension holds its claim: it has reported the package in place.
-  auto held = qs::download::InFlightDownloads::claim(setup.in_flight, ccx_dest);
+  auto held = qs::InFlightDownloads::claim(in_flight, ccx_dest);
   ASSERT_TRUE(held);
   ccx.set(qs::CcxReady{});
   EXPECT_TRUE(start(false, true).ok());
@@ -319,8 +328,7 @@ TEST_F(StartDownload, AnExtensionPutInPlaceIsFreeForANewStartBeforeItIsReported)
     std::optional<bool> free_at_complete;
     recorder->on_emit = [&](std::string_view name) {
       if (name == "ccx-download-complete")
-        free_at_complete =
-            static_cast<bool>(qs::download::InFlightDownloads::claim(setup.in_flight, ccx_dest));
+        free_at_complete = static_cast<bool>(qs::InFlightDownloads::claim(in_flight, ccx_dest));
     };
     ::testing::internal::CaptureStdout();
     EXPECT_TRUE(start(false, true).ok());
@@ -403,7 +411,7 @@ TEST_F(StartDownload, TwoInstallerProcessesStartedTogetherShareOneDownload) {
 TEST_F(StartDownload, TheCommandsAreInTheTable) {
   counters->total = 3;
   counters->downloaded = 1;
-  qs::CommandTable table(runtime, qs::CommandContext{app, {counters, ccx}});
+  qs::CommandTable table(runtime, qs::CommandContext{app, state()});
   qs::download::register_download_commands(table,
                                            std::make_shared<qs::download::DownloadSetup>(setup));
   auto call = [&](std::string name, json args) {

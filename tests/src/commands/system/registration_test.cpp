@@ -15,7 +15,7 @@ using qs::testing::call_command;
 
 qs::rt::Task<bool> fill_version_cache(std::string version) {
   auto init = [version]() -> qs::rt::Task<qs::Outcome<std::string>> { co_return version; };
-  auto filled = co_await qs::VERSION_CACHE.get_or_try_init(init);
+  auto filled = co_await qs::VERSION_CACHE->get_or_try_init(init);
   co_return filled.ok();
 }
 

@@ -112,9 +112,10 @@ TEST_F(VersionQuery, TheStoresTextIsDecodedTrimmedAndStrippedOfLeadingLowerCaseV
 
 TEST_F(VersionQuery, AskedThroughTheTableAnswersBothVersionsInTheirKeyOrder) {
   store.file("/version", "v2.1.0\n", "text/plain");
-  qs::CommandTable table(runtime, qs::CommandContext{app, {}});
-  qs::system::register_version_commands(table, std::make_shared<Cache>(),
-                                        std::make_shared<const VersionFetch>(fetch()));
+  qs::ManagedState state;
+  state.version_cache = std::make_shared<Cache>();
+  qs::CommandTable table(runtime, qs::CommandContext{app, state});
+  qs::system::register_version_commands(table, std::make_shared<const VersionFetch>(fetch()));
   auto answer = qs::testing::call_command(table, "get_version_info");
   ASSERT_TRUE(answer);
   ASSERT_TRUE(answer->ok);
@@ -329,9 +330,10 @@ TEST_F(VersionQuery, AnEndlessBodyEndsAtTheProgramsOwnBound) {
 
 TEST(PlatformQuery, AnswersWindowsOnX8664InItsKeyOrderWhateverTheArguments) {
   qs::rt::Runtime runtime{2, 1};
-  qs::CommandTable table(runtime, qs::CommandContext{nullptr, {}});
-  qs::system::register_version_commands(table, std::make_shared<Cache>(),
-                                        std::make_shared<const VersionFetch>());
+  qs::ManagedState state;
+  state.version_cache = std::make_shared<Cache>();
+  qs::CommandTable table(runtime, qs::CommandContext{nullptr, state});
+  qs::system::register_version_commands(table, std::make_shared<const VersionFetch>());
   for (const auto& args :
        {nlohmann::json::object(), nlohmann::json{{"os", "linux"}, {"extra", 1}}}) {
     auto answer = qs::testing::call_command(table, "get_platform_info", args);
