@@ -1,8 +1,6 @@
 // The asset packer as the build runs it, a real child process over a real folder: the order file
 // decides the table's order, matches hashed build names, and stops the build on any disagreement.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/sha.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "fixtures/temp_dir.hpp"
+#include "policy_hash.hpp"
 
 namespace {
 
@@ -54,14 +53,6 @@ std::vector<std::string> listed_paths(const std::string& source) {
     paths.push_back((*it)[1].str());
   }
   return paths;
-}
-
-std::string sha256_source(const std::string& bytes) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-  unsigned char b64[64];
-  const int n = EVP_EncodeBlock(b64, digest, SHA256_DIGEST_LENGTH);
-  return "'sha256-" + std::string(reinterpret_cast<char*>(b64), static_cast<std::size_t>(n)) + "'";
 }
 
 TEST(AssetPacker, ListsTheFilesInTheOrderFileOrderMatchingHashedNames) {

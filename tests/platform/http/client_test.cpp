@@ -57,6 +57,16 @@ qs::rt::Task<Exchange> fetch(ClientOptions options, std::string url) {
   co_return ex;
 }
 
+// A route whose body never ends: 16 KiB blocks of "x" for as long as the client reads.
+void serve_endless_body(LoopbackServer& server, const char* path) {
+  server.routes().Get(path, [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink& sink) {
+      static const std::string block(16 << 10, 'x');
+      return sink.write(block.data(), block.size());
+    });
+  });
+}
+
 class HttpClient : public ::testing::Test {
  protected:
   Exchange get(const std::string& url, ClientOptions options = {}) {
@@ -317,12 +327,7 @@ TEST_F(HttpClient, TextDecodesTheBodyByItsCharset) {
 
 TEST_F(HttpClient, ATextBodyBeyondItsBoundIsGivenUp) {
   LoopbackServer server;
-  server.routes().Get("/endless", [](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink& sink) {
-      static const std::string block(16 << 10, 'x');
-      return sink.write(block.data(), block.size());
-    });
-  });
+  serve_endless_body(server, "/endless");
   server.routes().Get("/stated", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(std::string(2000, 'y'), "text/plain");
   });
@@ -361,12 +366,7 @@ TEST_F(HttpClient, ATextBodyBeyondItsBoundIsGivenUp) {
 
 TEST_F(HttpClient, ATextReadThatKeepsAPrefixReadsEveryBodyToItsEnd) {
   LoopbackServer server;
-  server.routes().Get("/endless", [](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink& sink) {
-      static const std::string block(16 << 10, 'x');
-      return sink.write(block.data(), block.size());
-    });
-  });
+  serve_endless_body(server, "/endless");
   // Stated beyond the bound, and sent in chunks beyond it: the text is the body's first bytes.
   server.routes().Get("/stated", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("head " + std::string(5000, 'y'), "text/plain");
