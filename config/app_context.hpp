@@ -13,6 +13,7 @@
 #include "config/opener.hpp"
 #include "config/permissions.hpp"
 #include "platform/assets/assets.hpp"
+#include "platform/shell/window.hpp"
 
 namespace qs::config {
 
@@ -33,15 +34,8 @@ struct Identity {
   std::string description;
 };
 
-struct WindowConfig {
-  std::string label;
-  std::string page;  // a path of the asset table, served at the local origin
-  std::string title;
-  int width = 800;  // inner size in logical pixels
-  int height = 600;
-  bool centered = true;
-  bool resizable = false;
-};
+// The one window: its label, page, title, size, position and whether it can be resized.
+using WindowConfig = shell::WindowSettings;
 
 // 16 x 16 pixels, RGBA, rows top to bottom.
 inline constexpr int kIconSize = 16;

@@ -321,11 +321,13 @@ void Core::create_window() {
   gtk_window_set_title(GTK_WINDOW(window_), wc.title.c_str());
   if (wc.centered) gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
 
-  if (wc.icon.width > 0 && wc.icon.height > 0 &&
-      wc.icon.rgba.size() == static_cast<std::size_t>(wc.icon.width) * wc.icon.height * 4) {
-    GBytes* icon_bytes = g_bytes_new(wc.icon.rgba.data(), wc.icon.rgba.size());
-    GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(icon_bytes, GDK_COLORSPACE_RGB, TRUE, 8,
-                                                wc.icon.width, wc.icon.height, wc.icon.width * 4);
+  if (settings_->icon.width > 0 && settings_->icon.height > 0 &&
+      settings_->icon.rgba.size() ==
+          static_cast<std::size_t>(settings_->icon.width) * settings_->icon.height * 4) {
+    GBytes* icon_bytes = g_bytes_new(settings_->icon.rgba.data(), settings_->icon.rgba.size());
+    GdkPixbuf* icon =
+        gdk_pixbuf_new_from_bytes(icon_bytes, GDK_COLORSPACE_RGB, TRUE, 8, settings_->icon.width,
+                                  settings_->icon.height, settings_->icon.width * 4);
     g_bytes_unref(icon_bytes);
     gtk_window_set_icon(GTK_WINDOW(window_), icon);
     g_object_unref(icon);

@@ -16,6 +16,7 @@
 
 #include "platform/assets/assets.hpp"
 #include "platform/shell/dispatcher.hpp"
+#include "platform/shell/window.hpp"
 
 namespace qs::shell {
 
@@ -26,31 +27,13 @@ struct Version {
   unsigned patch = 0;
 };
 
-// A picture in RGBA form, rows top to bottom: width * height * 4 bytes.
-struct Picture {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint8_t> rgba;
-};
-
-// The one window and the page it shows.
-struct WindowSettings {
-  std::string label;
-  std::string page;  // a path of the asset table, served at the local origin
-  std::string title;
-  int width = 800;  // inner size in logical pixels
-  int height = 600;
-  bool centered = false;
-  bool resizable = true;
-  Picture icon;
-};
-
 // What the shell opens, given by the application when it builds the shell.
 struct AppSettings {
   std::string product_name;  // the automation session's name, a message box's default title
   Version version;
   std::string version_text;  // what Handle::version() answers once the application is built
   WindowSettings window;
+  Picture icon;                         // the window's icon; none when empty
   std::string content_security_policy;  // the policy of every HTML document the scheme serves
   Permissions permissions;              // the page's grants of the shell's own facilities
   OpenerSettings opener;
