@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <cstdint>
 #include <future>
+#include <limits>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -31,12 +33,23 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
+// The largest body length libcurl holds (a signed 64-bit count); it reads a longer stated length
+// as no length at all and takes whatever arrives before the connection closes.
+constexpr std::uint64_t kMaxContentLength = std::numeric_limits<std::int64_t>::max();
+
 std::optional<std::uint64_t> parse_length(std::string_view v) {
   if (v.empty()) return std::nullopt;
   std::uint64_t n = 0;
   auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
   if (ec != std::errc{} || end != v.data() + v.size()) return std::nullopt;
   return n;
+}
+
+// Whether a stated length is a number beyond kMaxContentLength (also beyond 64 bits).
+bool length_beyond_reach(std::string_view v) {
+  if (v.empty() || v.find_first_not_of("0123456789") != std::string_view::npos) return false;
+  const auto n = parse_length(v);
+  return !n || *n > kMaxContentLength;
 }
 
 ErrorCode code_of(CURLcode rc) {
@@ -105,6 +118,7 @@ struct Transfer {
   // Transfer thread only.
   bool head_sent = false;
   bool stalled = false;
+  bool refused = false;  // the head was answered with an error instead
   rt::Clock::time_point last_activity = rt::Clock::now();
 
   void touch() { last_activity = rt::Clock::now(); }
@@ -145,22 +159,36 @@ struct Transfer {
     return std::string(trim(h->value));
   }
 
+  // The Content-Length of the response whose header block libcurl has just read, unless its body
+  // is chunked (which overrides it).
+  std::optional<std::string> stated_length() {
+    const auto encoding = header("Transfer-Encoding");
+    if (encoding && encoding->find("chunked") != std::string::npos) return std::nullopt;
+    return header("Content-Length");
+  }
+
   // The head of the response whose header block libcurl has just read.
   ResponseHead current_head() {
     ResponseHead head;
     long code = 0;
     curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &code);
     head.status = static_cast<int>(code);
-    const auto encoding = header("Transfer-Encoding");
-    const bool chunked = encoding && encoding->find("chunked") != std::string::npos;
-    if (auto length = header("Content-Length"); length && !chunked)
-      head.content_length = parse_length(*length);
+    if (auto length = stated_length()) head.content_length = parse_length(*length);
     head.content_type = header("Content-Type").value_or("");
     return head;
   }
 
+  // Hands the head on, or instead the error of a body length that cannot be held; false when the
+  // transfer is to stop.
   bool send_head() {
     head_sent = true;
+    if (auto length = stated_length(); length && length_beyond_reach(*length)) {
+      refused = true;
+      send(Error(ErrorCode::Protocol, "response length " + *length +
+                                          " is more than the client can read (at most " +
+                                          std::to_string(kMaxContentLength) + " bytes)"));
+      return false;
+    }
     return send(current_head());
   }
 };
@@ -208,7 +236,7 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 void run_transfer(const std::shared_ptr<Transfer>& t) {
   t->touch();
   const CURLcode rc = curl_easy_perform(t->easy.get());
-  if (t->abandoned.load()) return;
+  if (t->abandoned.load() || t->refused) return;
   if (rc != CURLE_OK) {
     if (t->stalled) {
       t->send(Error::stalled(*t->options.stall_timeout));
