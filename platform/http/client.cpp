@@ -13,6 +13,7 @@
 
 #include "platform/http/curl.hpp"
 #include "platform/http/text.hpp"
+#include "platform/text/unicode.hpp"
 
 namespace qs::http {
 namespace {
@@ -23,15 +24,6 @@ constexpr long kCurlBufferBytes = 128L << 10;
 static_assert(static_cast<std::size_t>(kCurlBufferBytes) <= kChunkBytes);
 
 constexpr const char* kNoHandle = "could not create a libcurl handle";
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() &&
-         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
-    s.remove_suffix(1);
-  }
-  return s;
-}
 
 // The largest body length libcurl holds (a signed 64-bit count); it reads a longer stated length
 // as no length at all and takes whatever arrives before the connection closes.
@@ -156,7 +148,7 @@ struct Transfer {
     curl_header* h = nullptr;
     if (curl_easy_header(easy.get(), name, 0, CURLH_HEADER, -1, &h) != CURLHE_OK || !h)
       return std::nullopt;
-    return std::string(trim(h->value));
+    return std::string(text::trim_ascii_white_space(h->value));
   }
 
   // The Content-Length of the response whose header block libcurl has just read, unless its body
@@ -205,7 +197,8 @@ size_t on_header(char* data, size_t size, size_t nitems, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const std::size_t len = size * nitems;
   t->touch();
-  if (t->head_sent || !trim(std::string_view(data, len)).empty()) return len;
+  if (t->head_sent || !text::trim_ascii_white_space(std::string_view(data, len)).empty())
+    return len;
   long code = 0;
   curl_easy_getinfo(t->easy.get(), CURLINFO_RESPONSE_CODE, &code);
   const bool interim = code >= 100 && code < 200;
@@ -241,7 +234,7 @@ void run_transfer(const std::shared_ptr<Transfer>& t) {
     if (t->stalled) {
       t->send(Error::stalled(*t->options.stall_timeout));
     } else {
-      const std::string_view described = trim(t->errbuf);
+      const std::string_view described = text::trim_ascii_white_space(t->errbuf);
       t->send(
           Error(code_of(rc), described.empty() ? curl_easy_strerror(rc) : std::string(described)));
     }
