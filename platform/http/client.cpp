@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <cstdint>
 #include <future>
+#include <limits>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -11,6 +13,7 @@
 
 #include "platform/http/curl.hpp"
 #include "platform/http/text.hpp"
+#include "platform/text/unicode.hpp"
 
 namespace qs::http {
 namespace {
@@ -22,14 +25,9 @@ static_assert(static_cast<std::size_t>(kCurlBufferBytes) <= kChunkBytes);
 
 constexpr const char* kNoHandle = "could not create a libcurl handle";
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() &&
-         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
-    s.remove_suffix(1);
-  }
-  return s;
-}
+// The largest body length libcurl holds (a signed 64-bit count); it reads a longer stated length
+// as no length at all and takes whatever arrives before the connection closes.
+constexpr std::uint64_t kMaxContentLength = std::numeric_limits<std::int64_t>::max();
 
 std::optional<std::uint64_t> parse_length(std::string_view v) {
   if (v.empty()) return std::nullopt;
@@ -37,6 +35,13 @@ std::optional<std::uint64_t> parse_length(std::string_view v) {
   auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
   if (ec != std::errc{} || end != v.data() + v.size()) return std::nullopt;
   return n;
+}
+
+// Whether a stated length is a number beyond kMaxContentLength (also beyond 64 bits).
+bool length_beyond_reach(std::string_view v) {
+  if (v.empty() || v.find_first_not_of("0123456789") != std::string_view::npos) return false;
+  const auto n = parse_length(v);
+  return !n || *n > kMaxContentLength;
 }
 
 ErrorCode code_of(CURLcode rc) {
@@ -105,6 +110,7 @@ struct Transfer {
   // Transfer thread only.
   bool head_sent = false;
   bool stalled = false;
+  bool refused = false;  // the head was answered with an error instead
   rt::Clock::time_point last_activity = rt::Clock::now();
 
   void touch() { last_activity = rt::Clock::now(); }
@@ -142,7 +148,15 @@ struct Transfer {
     curl_header* h = nullptr;
     if (curl_easy_header(easy.get(), name, 0, CURLH_HEADER, -1, &h) != CURLHE_OK || !h)
       return std::nullopt;
-    return std::string(trim(h->value));
+    return std::string(text::trim_ascii_white_space(h->value));
+  }
+
+  // The Content-Length of the response whose header block libcurl has just read, unless its body
+  // is chunked (which overrides it).
+  std::optional<std::string> stated_length() {
+    const auto encoding = header("Transfer-Encoding");
+    if (encoding && encoding->find("chunked") != std::string::npos) return std::nullopt;
+    return header("Content-Length");
   }
 
   // The head of the response whose header block libcurl has just read.
@@ -151,16 +165,22 @@ struct Transfer {
     long code = 0;
     curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &code);
     head.status = static_cast<int>(code);
-    const auto encoding = header("Transfer-Encoding");
-    const bool chunked = encoding && encoding->find("chunked") != std::string::npos;
-    if (auto length = header("Content-Length"); length && !chunked)
-      head.content_length = parse_length(*length);
+    if (auto length = stated_length()) head.content_length = parse_length(*length);
     head.content_type = header("Content-Type").value_or("");
     return head;
   }
 
+  // Hands the head on, or instead the error of a body length that cannot be held; false when the
+  // transfer is to stop.
   bool send_head() {
     head_sent = true;
+    if (auto length = stated_length(); length && length_beyond_reach(*length)) {
+      refused = true;
+      send(Error(ErrorCode::Protocol, "response length " + *length +
+                                          " is more than the client can read (at most " +
+                                          std::to_string(kMaxContentLength) + " bytes)"));
+      return false;
+    }
     return send(current_head());
   }
 };
@@ -177,7 +197,8 @@ size_t on_header(char* data, size_t size, size_t nitems, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const std::size_t len = size * nitems;
   t->touch();
-  if (t->head_sent || !trim(std::string_view(data, len)).empty()) return len;
+  if (t->head_sent || !text::trim_ascii_white_space(std::string_view(data, len)).empty())
+    return len;
   long code = 0;
   curl_easy_getinfo(t->easy.get(), CURLINFO_RESPONSE_CODE, &code);
   const bool interim = code >= 100 && code < 200;
@@ -208,12 +229,12 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 void run_transfer(const std::shared_ptr<Transfer>& t) {
   t->touch();
   const CURLcode rc = curl_easy_perform(t->easy.get());
-  if (t->abandoned.load()) return;
+  if (t->abandoned.load() || t->refused) return;
   if (rc != CURLE_OK) {
     if (t->stalled) {
       t->send(Error::stalled(*t->options.stall_timeout));
     } else {
-      const std::string_view described = trim(t->errbuf);
+      const std::string_view described = text::trim_ascii_white_space(t->errbuf);
       t->send(
           Error(code_of(rc), described.empty() ? curl_easy_strerror(rc) : std::string(described)));
     }

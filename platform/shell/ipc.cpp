@@ -60,16 +60,29 @@ bool is_local_page(std::string_view uri) {
 
 namespace {
 
+// The JSON reader's reason without its exception's tag ("[json.exception.parse_error.101] ").
+std::string reason_of(const nlohmann::detail::exception& e) {
+  std::string_view what = e.what();
+  if (what.starts_with("[json.exception.")) {
+    if (const std::size_t end = what.find("] "); end != std::string_view::npos)
+      what.remove_prefix(end + 2);
+  }
+  return std::string(what);
+}
+
 // Reads a message's own object with its plain values only: every member whose value is an array or
 // an object stands as an empty array, whatever it holds, and nothing inside it is kept. The
-// reader keeps no stack of its own beyond a count, so any depth can be read.
+// reader keeps no stack of its own beyond a count, so any depth can be read. Text that is not
+// JSON ends the reading: the members before the fault are kept.
 class ShallowReader final : public nlohmann::json_sax<nlohmann::json> {
  public:
-  // The object read, or nothing when the text is not JSON or not an object.
-  std::optional<nlohmann::json> read(std::string_view text) {
-    if (!nlohmann::json::sax_parse(text, this) || !top_.is_object()) return std::nullopt;
+  // The object as far as it was read (null when the text does not begin one).
+  nlohmann::json read(std::string_view text) {
+    nlohmann::json::sax_parse(text, this);
     return std::move(top_);
   }
+  // Why the text is not JSON, when it is not.
+  const std::optional<std::string>& fault() const { return fault_; }
 
   bool null() override { return plain(nullptr); }
   bool boolean(bool v) override { return plain(v); }
@@ -86,7 +99,8 @@ class ShallowReader final : public nlohmann::json_sax<nlohmann::json> {
     if (depth_ == 1) key_ = std::move(k);
     return true;
   }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+    fault_ = reason_of(e);
     return false;
   }
 
@@ -116,6 +130,7 @@ class ShallowReader final : public nlohmann::json_sax<nlohmann::json> {
   nlohmann::json top_;
   std::size_t depth_ = 0;
   std::string key_;
+  std::optional<std::string> fault_;
 };
 
 // The call of a message object when its key, id, command and document name pass; `need_command`
@@ -145,15 +160,20 @@ std::optional<IpcMessage> read_call(nlohmann::json& j, std::string_view key, boo
 
 std::optional<IpcMessage> read_ipc_message(std::string_view text, std::string_view key) {
   // The depth limit covers the message's own object as well as the arguments inside it.
-  if (json_nesting_exceeds(text, kMaxJsonDepth + 1)) {
-    auto shallow = ShallowReader().read(text);
-    if (!shallow) return std::nullopt;
-    auto m = read_call(*shallow, key, /*need_command=*/false);
-    if (m) m->refusal = std::string(kTooDeepText);
-    return m;
+  const bool too_deep = json_nesting_exceeds(text, kMaxJsonDepth + 1);
+  if (!too_deep) {
+    nlohmann::json j = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (!j.is_discarded()) return read_call(j, key, /*need_command=*/true);
   }
-  nlohmann::json j = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  return read_call(j, key, /*need_command=*/true);
+  // Refused: what can be read of its own object tells whom to answer.
+  ShallowReader reader;
+  nlohmann::json shallow = reader.read(text);
+  auto m = read_call(shallow, key, /*need_command=*/false);
+  if (m) {
+    m->refusal = reader.fault() ? std::string(kInvalidMessagePrefix) + *reader.fault()
+                                : std::string(kTooDeepText);
+  }
+  return m;
 }
 
 std::string to_script_json(const nlohmann::ordered_json& value) {

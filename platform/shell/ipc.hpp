@@ -18,9 +18,13 @@ inline constexpr std::string_view kLocalOrigin = "qs://localhost";
 // Deeper incoming JSON is refused unread, so a hostile message cannot exhaust the stack.
 inline constexpr std::size_t kMaxJsonDepth = 128;
 
+// The rejection of a call whose message cannot be read begins so; the JSON reader's reason follows.
+inline constexpr std::string_view kInvalidMessagePrefix = "invalid message: ";
+
 // The rejection of a call whose message nests deeper than kMaxJsonDepth below its own object.
 inline constexpr std::string_view kTooDeepText = "invalid message: nested deeper than 128 levels";
 static_assert(kMaxJsonDepth == 128, "kTooDeepText names the limit");
+static_assert(kTooDeepText.starts_with(kInvalidMessagePrefix));
 
 struct IpcMessage {
   std::uint64_t id = 0;
@@ -41,12 +45,14 @@ bool json_nesting_exceeds(std::string_view text, std::size_t limit);
 // Whether a document address belongs to the local page: "qs://localhost/…".
 bool is_local_page(std::string_view uri);
 
-// One call as the page posted it, or nothing when it must be dropped: unparsable, without a
-// numeric id or a text command, with a key other than `key` or a document name that is not text.
-// Missing arguments read as an empty object, a missing document name as "". A message nested
-// deeper than kMaxJsonDepth is not built: only the plain values of its own object are read (without
-// recursion), and when its key, id and document name pass it comes back as a refusal
-// (kTooDeepText), so that the page's call still settles.
+// One call as the page posted it, or nothing when it must be dropped: without a numeric id or a
+// text command, with a key other than `key` or a document name that is not text. Missing arguments
+// read as an empty object, a missing document name as "". A message that is not JSON (an unpaired
+// surrogate escape, bytes that are not UTF-8, text cut short) or that nests deeper than
+// kMaxJsonDepth is not built: only the plain values of its own object are read (without recursion,
+// and up to the fault), and when its key, id and document name pass it comes back as a refusal, so
+// that the page's call still settles: kInvalidMessagePrefix and the reader's reason, or
+// kTooDeepText.
 std::optional<IpcMessage> read_ipc_message(std::string_view text, std::string_view key);
 
 // `window.__QS_IPC__.__resolve(key, document, id, ok, value)`. The bridge settles the call only

@@ -42,13 +42,15 @@
   function invoke(command, args) {
     return new PromiseCtor(function (resolve, reject) {
       const id = nextCall++
-      // A message without a prototype: an Object.prototype.toJSON of the page never sees it.
+      // A message without a prototype: an Object.prototype.toJSON of the page never sees it. The
+      // key, the document and the id come first, so that a message whose arguments the native side
+      // cannot read still tells it whom to answer.
       const message = createObject(null)
+      message.key = KEY
+      message.doc = DOC
       message.id = id
       message.command = String(command)
       message.args = args === undefined ? {} : args
-      message.key = KEY
-      message.doc = DOC
       let text
       try {
         text = stringify(message)

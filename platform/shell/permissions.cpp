@@ -2,10 +2,6 @@
 
 namespace qs::shell {
 
-std::string facility_command_name(const Grant& g) {
-  return "plugin:" + std::string(g.facility) + "|" + std::string(g.command);
-}
-
 bool is_allowed(const Permissions& p, std::string_view command, std::string_view label,
                 bool local_page) {
   if (!local_page || label != p.window_label) return false;

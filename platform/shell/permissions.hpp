@@ -19,9 +19,6 @@ struct Permissions {
   std::span<const Grant> grants;
 };
 
-// The facility command's full name: "plugin:window|close".
-std::string facility_command_name(const Grant& g);
-
 // Whether a call of `command` from the window labelled `label` is allowed: a grant names it, the
 // label is the granted window's and the page is the local one.
 bool is_allowed(const Permissions& p, std::string_view command, std::string_view label,

@@ -5,18 +5,13 @@
 #include <stdexcept>
 
 #include "platform/crypto/random.hpp"
+#include "platform/text/unicode.hpp"
 
 namespace qs::shell {
 namespace {
 
 bool ends_with(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
 }
 
 }  // namespace
@@ -69,7 +64,7 @@ std::string add_policy_sources(std::string_view policy, std::string_view directi
   while (at <= policy.size()) {
     std::size_t semi = policy.find(';', at);
     if (semi == std::string_view::npos) semi = policy.size();
-    std::string_view part = trim(policy.substr(at, semi - at));
+    std::string_view part = text::trim_ascii_white_space(policy.substr(at, semi - at));
     at = semi + 1;
     if (part.empty()) continue;
     if (!out.empty()) out += "; ";

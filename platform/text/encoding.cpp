@@ -509,6 +509,31 @@ bool is_lead(const EncodingInfo& info, unsigned char b) {
 
 bool has_leads(const EncodingInfo& info) { return info.leads[0].first != 0; }
 
+bool in_range(unsigned char b, unsigned char first, unsigned char last) {
+  return b >= first && b <= last;
+}
+
+// Whether `rest`, the bytes that the converter leaves as a sequence cut short by the end of the
+// input, can still begin one sequence, so that they make one error together. The converter asks
+// for a sequence's whole length before it looks at the bytes after the first, so `rest` may hold a
+// byte that no sequence of that length takes.
+bool could_go_on(const EncodingInfo& info, std::string_view rest) {
+  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(rest[i]); };
+  switch (info.encoding) {
+    case Encoding::Gbk:
+    case Encoding::Gb18030:
+      // Four bytes: a lead, 0x30 to 0x39, 0x81 to 0xFE, 0x30 to 0x39.
+      return (rest.size() < 2 || in_range(at(1), 0x30, 0x39)) &&
+             (rest.size() < 3 || in_range(at(2), 0x81, 0xFE));
+    case Encoding::Iso2022Jp:
+      // An escape sequence cut short is an error, and what followed the escape is read again.
+      return rest.size() < 2 || at(0) != 0x1B;
+    default:
+      // EUC-JP's 0x8F and the byte after it: a second byte that is not ASCII belongs to the error.
+      return true;
+  }
+}
+
 std::string decode_multi_byte(std::string_view in, const EncodingInfo& info) {
   std::string out;
   out.reserve(in.size() + in.size() / 2);
@@ -525,6 +550,13 @@ std::string decode_multi_byte(std::string_view in, const EncodingInfo& info) {
   for (;;) {
     const Converter::Stop stop = converter.convert(in, out);
     if (stop == Converter::Stop::End) break;
+    if (stop == Converter::Stop::Incomplete && !could_go_on(info, in)) {
+      // Not a sequence cut short after all: one replacement for its first byte, and the bytes
+      // after it are read afresh.
+      utf8::append(out, kReplacement);
+      in.remove_prefix(1);
+      continue;
+    }
     if (stop == Converter::Stop::Incomplete || in.empty()) {
       // A sequence cut short by the end of the bytes.
       utf8::append(out, kReplacement);

@@ -213,6 +213,40 @@ TEST_F(HttpClient, ABodyCutShortEndsWithAnErrorAfterTheBytesThatArrived) {
   EXPECT_FALSE(ex.error.empty());
 }
 
+TEST_F(HttpClient, ALengthBeyondWhatTheClientHoldsIsAnError) {
+  struct Case {
+    const char* length;
+    bool taken;  // as the body's length, which the short body then does not reach
+  };
+  const Case cases[] = {
+      {"9223372036854775807", true},    // 2^63 - 1
+      {"9223372036854775808", false},   // 2^63
+      {"18446744073709551615", false},  // 2^64 - 1
+      {"18446744073709551616", false},  // 2^64
+      {"100000000000000000000000", false},
+  };
+  for (const Case& c : cases) {
+    const std::string length = c.length;
+    RawServer server([&](int fd, const std::atomic<bool>&) {
+      RawServer::read_request(fd);
+      RawServer::send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + length + "\r\n\r\nabc");
+    });
+    const auto ex = get(server.url("/x"));
+    if (c.taken) {
+      ASSERT_TRUE(ex.got_head) << length << ": " << ex.error;
+      EXPECT_EQ(ex.head.content_length, std::optional<std::uint64_t>(9223372036854775807u));
+      EXPECT_EQ(ex.body, "abc");
+      EXPECT_FALSE(ex.error.empty()) << length;
+    } else {
+      EXPECT_FALSE(ex.got_head) << length;
+      EXPECT_EQ(ex.body, "") << length;
+      EXPECT_EQ(ex.error,
+                "response length " + length +
+                    " is more than the client can read (at most 9223372036854775807 bytes)");
+    }
+  }
+}
+
 TEST_F(HttpClient, TheWholeExchangeDeadlineCoversASlowBody) {
   LoopbackServer server;
   server.routes().Get("/slow", [](const httplib::Request&, httplib::Response& res) {

@@ -177,6 +177,48 @@ TEST_F(DispatcherTest, RejectsACallNestedTooDeeplyWithoutRunningIt) {
   EXPECT_FALSE(called);
 }
 
+TEST_F(DispatcherTest, AnswersACallItCannotReadOnceWithoutRunningIt) {
+  bool called = false;
+  dispatcher->set_invoke_handler([&](Invocation) { return called = true; }, {});
+  // Written as the bridge writes a message: whom to answer first, then the call.
+  auto posted = [](std::uint64_t id, const std::string& rest) {
+    return R"({"key": ")" + kKey + R"(", "doc": ")" + std::string(kDoc) + R"(", "id": )" +
+           std::to_string(id) + ", " + rest;
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"lone surrogate escape",
+       posted(1, R"("command": "get_disk_space", "args": {"path": "\ud800"}})")},
+      {"byte that is not UTF-8",
+       posted(2, "\"command\": \"get_disk_space\", \"args\": {\"path\": \"C:\xff\"}}")},
+      {"facility with a lone surrogate",
+       posted(3, R"("command": "plugin:dialog|message", "args": {"message": "\udc00"}})")},
+      {"cut short", posted(4, R"("command": "get_disk_space", "args": {"path": )")},
+  };
+  std::uint64_t id = 0;
+  for (const Case& c : cases) {
+    ++id;
+    backend.events.clear();
+    send(c.text);
+    ASSERT_EQ(backend.events.size(), 1u) << c.name;
+    // The reader's reason, whose texts the reader's own tests show.
+    const auto m = read_ipc_message(c.text, kKey);
+    ASSERT_TRUE(m && m->refusal) << c.name;
+    EXPECT_TRUE(m->refusal->starts_with(kInvalidMessagePrefix)) << c.name;
+    EXPECT_EQ(backend.events.front(), answer(id, false, *m->refusal)) << c.name;
+  }
+  EXPECT_FALSE(called);
+
+  // Without the process key before the fault it stays unanswered.
+  backend.events.clear();
+  send(R"({"key": "0000", "doc": "doc1", "id": 9, "args": {"path": "\ud800"}})");
+  send(R"({"id": 10, "args": {"path": "\ud800"}, "key": ")" + kKey + "\"}");
+  EXPECT_TRUE(backend.events.empty());
+}
+
 TEST_F(DispatcherTest, DropsMessagesNotWrittenByTheBridgeOfTheLocalPage) {
   bool called = false;
   dispatcher->set_invoke_handler([&](Invocation) { return called = true; }, {});

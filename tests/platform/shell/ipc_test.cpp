@@ -113,9 +113,59 @@ TEST(ReadIpcMessage, RefusesACallNestedTooDeeplyWhenItsIdCanBeRead) {
       {"negative id", R"({"id": -4, )" + key + R"(, "args": )" + deep + "}", 0, ""},
       {"document not text", R"({"id": 4, "doc": [], )" + key + R"(, "args": )" + deep + "}", 0, ""},
       {"not an object", "[" + deep + "]", 0, ""},
-      {"cut short", R"({"id": 4, )" + key + R"(, "args": )" + deep.substr(0, deep.size() - 1), 0,
-       ""},
-      {"trailing text", R"({"id": 4, )" + key + R"(, "args": )" + deep + "} x", 0, ""},
+  };
+  for (const Case& c : dropped) EXPECT_FALSE(read_ipc_message(c.text, kKey).has_value()) << c.name;
+}
+
+TEST(ReadIpcMessage, RefusesACallItCannotReadWhenItsKeyIdAndDocumentComeFirst) {
+  // As the bridge writes a message: its key, document name and id before the rest.
+  const std::string head = R"({"key": ")" + kKey + R"(", "doc": "d1", "id": 3, )";
+  const std::string deep = nested(kMaxJsonDepth + 1);
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string reason;  // a part of the reader's reason
+  };
+  const Case refused[] = {
+      {"lone lead surrogate", head + R"("command": "x", "args": {"p": "\ud800"}})",
+       "surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF"},
+      {"lead surrogate then no trail", head + R"("command": "x", "args": {"p": "\ud800\u0041"}})",
+       "surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF"},
+      {"lone trail surrogate", head + R"("command": "x", "args": {"p": "a\udc00"}})",
+       "surrogate U+DC00..U+DFFF must follow U+D800..U+DBFF"},
+      {"byte that is not UTF-8", head + "\"command\": \"x\", \"args\": {\"p\": \"\xff\"}}",
+       "ill-formed UTF-8 byte"},
+      {"UTF-8 cut short", head + "\"command\": \"x\", \"args\": {\"p\": \"\xc3\"}}",
+       "ill-formed UTF-8 byte"},
+      {"encoded surrogate", head + "\"command\": \"x\", \"args\": {\"p\": \"\xed\xa0\x80\"}}",
+       "ill-formed UTF-8 byte"},
+      {"bad command name", head + R"("command": "get_\udfff", "args": {}})", "surrogate"},
+      {"cut short", head + R"("command": "x", "args": {"p": "ab)", "missing closing quote"},
+      {"text after the object", head + R"("command": "x"} x)", "syntax error"},
+      {"cut short and nested too deeply", head + R"("args": )" + deep.substr(0, deep.size() - 1),
+       "syntax error"},
+  };
+  for (const Case& c : refused) {
+    const auto m = read_ipc_message(c.text, kKey);
+    ASSERT_TRUE(m.has_value()) << c.name;
+    ASSERT_TRUE(m->refusal) << c.name;
+    EXPECT_TRUE(m->refusal->starts_with(kInvalidMessagePrefix)) << c.name << ": " << *m->refusal;
+    EXPECT_NE(m->refusal->find(c.reason), std::string::npos) << c.name << ": " << *m->refusal;
+    EXPECT_EQ(m->refusal->find("json.exception"), std::string::npos) << *m->refusal;
+    EXPECT_EQ(m->id, 3u) << c.name;
+    EXPECT_EQ(m->document, "d1") << c.name;
+    EXPECT_EQ(m->command, "") << c.name;
+  }
+
+  // Whom to answer must be read before the fault, from a message with the process key.
+  const std::string bad_args = R"("args": {"p": "\ud800"})";
+  const Case dropped[] = {
+      {"key after the fault", R"({"id": 3, )" + bad_args + R"(, "key": ")" + kKey + "\"}", ""},
+      {"id after the fault", R"({"key": ")" + kKey + R"(", )" + bad_args + R"(, "id": 3})", ""},
+      {"wrong key", R"({"key": "00", "id": 3, )" + bad_args + "}", ""},
+      {"key not UTF-8", "{\"key\": \"" + kKey + "\xff\", \"id\": 3}", ""},
+      {"id cut short", R"({"key": ")" + kKey + R"(", "id": )", ""},
+      {"not JSON from the start", "\xff" + head, ""},
   };
   for (const Case& c : dropped) EXPECT_FALSE(read_ipc_message(c.text, kKey).has_value()) << c.name;
 }
@@ -144,6 +194,12 @@ TEST(BridgeScript, CarriesTheKeyOnlyInsideItsClosure) {
   EXPECT_EQ(script.find(kKey), script.rfind(kKey));  // once
   EXPECT_NE(script.find("const KEY = '" + kKey + "'"), std::string::npos);
   EXPECT_NE(script.find("__QS_IPC__"), std::string::npos);
+  // Whom to answer stands before the arguments, so that a call with unreadable arguments can still
+  // be answered.
+  const std::size_t args = script.find("message.args = ");
+  ASSERT_NE(args, std::string::npos);
+  for (const char* member : {"message.key = ", "message.doc = ", "message.id = "})
+    EXPECT_LT(script.find(member), args) << member;
 }
 
 TEST(LocalPage, IsTheShellsSchemeAtLocalhost) {

@@ -208,6 +208,28 @@ INSTANTIATE_TEST_SUITE_P(
                    kFffd + "a"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A bad sequence near the end of the bytes: one U+FFFD, and the bytes after it that begin no part
+// of it are read again; a sequence that is merely cut short by the end is one U+FFFD.
+INSTANTIATE_TEST_SUITE_P(
+    NearTheEnd, Decode,
+    ::testing::Values(
+        DecodeCase{"gb18030_four_byte_lead_then_a_line_end", "gb18030", "\xC0\x30\x0A",
+                   kFffd + "0\n"},
+        DecodeCase{"gb18030_third_byte_read_again", "gb18030", "\x81\x39\x80", kFffd + "9€"},
+        DecodeCase{"gb18030_cut_after_two_bytes", "gb18030", "\x81\x30", kFffd},
+        DecodeCase{"gb18030_cut_after_three_bytes", "gb18030", "\x81\x30\x81", kFffd},
+        DecodeCase{"gbk_four_byte_lead_then_a_line_end", "gbk", "\xC0\x30\x0A", kFffd + "0\n"},
+        DecodeCase{"big5_lead_then_digit_and_line_end", "big5", "\x81\x30\x0A", kFffd + "0\n"},
+        DecodeCase{"euc_jp_lead_then_digit_and_line_end", "euc-jp", "\xA1\x30\x0A", kFffd + "0\n"},
+        DecodeCase{"euc_jp_jis_x_0212_cut_short", "euc-jp", "a\x8F\xA1", "a" + kFffd},
+        DecodeCase{"iso_2022_jp_escape_then_a_line_end", "iso-2022-jp", "a\x1B\x0A",
+                   "a" + kFffd + "\n"},
+        DecodeCase{"iso_2022_jp_escape_then_a_letter", "iso-2022-jp", "\x1B\x42", kFffd + "B"},
+        DecodeCase{"shift_jis_lead_then_digit_and_line_end", "shift_jis", "\x81\x30\x0A",
+                   kFffd + "0\n"},
+        DecodeCase{"euc_kr_lead_then_digit_and_line_end", "euc-kr", "\xC0\x30\x0A", kFffd + "0\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(
     UnicodeAndTheRest, Decode,
     ::testing::Values(
@@ -230,6 +252,30 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"replacement_of_nothing_is_nothing", "hz-gb-2312", "", ""},
         DecodeCase{"x_user_defined", "x-user-defined", "a\x80\xFF",
                    "a" + utf8_of({0xF780, 0xF7FF})}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Unpaired surrogates in either byte order: each is one U+FFFD, and a unit after a lead that is
+// not its trail is read for itself.
+INSTANTIATE_TEST_SUITE_P(
+    Utf16Surrogates, Decode,
+    ::testing::Values(DecodeCase{"utf16le_lone_lead_at_the_end", "utf-16le",
+                                 std::string("\x61\x00\x00\xD8", 4), "a" + kFffd},
+                      DecodeCase{"utf16le_lead_then_no_trail", "utf-16le",
+                                 std::string("\x00\xD8\x61\x00", 4), kFffd + "a"},
+                      DecodeCase{"utf16le_lone_trail", "utf-16le",
+                                 std::string("\x00\xDC\x61\x00", 4), kFffd + "a"},
+                      DecodeCase{"utf16le_lead_then_a_pair", "utf-16le",
+                                 std::string("\x00\xD8\x00\xD8\x00\xDC", 6),
+                                 kFffd + utf8_of({0x10000})},
+                      DecodeCase{"utf16be_lone_lead_at_the_end", "utf-16be",
+                                 std::string("\x00\x61\xD8\x00", 4), "a" + kFffd},
+                      DecodeCase{"utf16be_lead_then_no_trail", "utf-16be",
+                                 std::string("\xD8\x00\x00\x61", 4), kFffd + "a"},
+                      DecodeCase{"utf16be_lone_trail", "utf-16be",
+                                 std::string("\xDC\x00\x00\x61", 4), kFffd + "a"},
+                      DecodeCase{"utf16be_lead_then_a_pair", "utf-16be",
+                                 std::string("\xD8\x00\xD8\x00\xDC\x00", 6),
+                                 kFffd + utf8_of({0x10000})}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Whatever the bytes, the text is well-formed UTF-8.
