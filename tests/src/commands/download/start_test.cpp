@@ -315,13 +315,19 @@ TEST_F(StartDownload, AnExtensionPutInPlaceIsFreeForANewStartBeforeItIsReported)
   struct Case {
     const char* name;
     bool local;
+    bool cached;
   };
-  for (const Case c : {Case{"local_copy", true}, Case{"cached_file", false}}) {
+  for (const Case c : {Case{"local_copy", true, true}, Case{"cached_file", false, true},
+                       Case{"downloaded", false, false}}) {
     SCOPED_TRACE(c.name);
     recorder = std::make_shared<qs::testing::RecordingApp>(runtime);
     app = recorder;
     qs::testing::write_file(store.dir() / "local.ccx", ccx_bytes);
-    qs::testing::write_file(ccx_dest, ccx_bytes);
+    if (c.cached) {
+      qs::testing::write_file(ccx_dest, ccx_bytes);
+    } else {
+      fs::remove(ccx_dest);
+    }
     ScopedEnv local(qs::download::kLocalCcxVariable,
                     c.local ? std::optional((store.dir() / "local.ccx").string()) : std::nullopt);
     // When the package is reported in place, a start made at that moment can take the artifact.
@@ -333,9 +339,19 @@ TEST_F(StartDownload, AnExtensionPutInPlaceIsFreeForANewStartBeforeItIsReported)
     ::testing::internal::CaptureStdout();
     EXPECT_TRUE(start(false, true).ok());
     ::testing::internal::GetCapturedStdout();
+    // A download goes on in a task of its own after the start has returned.
+    ASSERT_TRUE(recorder->wait_for_any({"ccx-download-complete", "ccx-download-error"}));
+    EXPECT_EQ(recorder->names().back(), "ccx-download-complete");
     EXPECT_EQ(free_at_complete, std::optional(true));
+    // The status is set just after the event.
+    for (;;) {
+      auto waiter = ccx.notifier().arm(runtime.executor());
+      if (!std::holds_alternative<qs::CcxPending>(ccx.get())) break;
+      ASSERT_TRUE(qs::testing::block_on(runtime, waiter.wait_until(qs::rt::Clock::now() + 30s)));
+    }
     EXPECT_EQ(ccx.get(), qs::CcxDownloadStatus(qs::CcxReady{}));
   }
+  EXPECT_EQ(store.requests("/FRS_LatestVersion_CCX.ccx"), 1);
 }
 
 // What one start child printed: its events, crash reports and outcome.
