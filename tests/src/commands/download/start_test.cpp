@@ -279,13 +279,27 @@ TEST_F(StartDownload, ACachedFileThatFailsItsCheckResetsTheCountersBeforeTheNewT
 }
 
 TEST_F(StartDownload, ASecondStartLeavesARunningDownloadAlone) {
-  store.paced_file("/QS_LatestVersion_WIN.exe", installer_bytes, 10, 50ms);
+  // The transfer is held after its first bytes until the second start has returned.
+  std::promise<void> second_returned;
+  store.on("/QS_LatestVersion_WIN.exe",
+           [body = installer_bytes, held = second_returned.get_future().share()](
+               const httplib::Request&, httplib::Response& res) {
+             res.set_content_provider(body.size(), "application/octet-stream",
+                                      [body, held](size_t offset, size_t, httplib::DataSink& sink) {
+                                        if (offset > 0) (void)held.wait_for(60s);
+                                        const std::size_t n =
+                                            std::min<std::size_t>(50000, body.size() - offset);
+                                        return sink.write(body.data() + offset, n);
+                                      });
+           });
   ::testing::internal::CaptureStdout();
   EXPECT_TRUE(start(true, false).ok());
   // The first task is writing the file now; the second start must not check, remove or refetch it.
   const fs::path partial = qs::download::partial_path(installer_dest);
-  for (int i = 0; i < 200 && !fs::exists(partial); ++i) std::this_thread::sleep_for(5ms);
+  for (int i = 0; i < 6000 && !fs::exists(partial); ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(fs::exists(partial)) << "the first task never began writing";
   EXPECT_TRUE(start(true, false).ok());
+  second_returned.set_value();
   ::testing::internal::GetCapturedStdout();
   ASSERT_TRUE(recorder->wait_for_any({"download-complete", "download-error"}));
   EXPECT_EQ(recorder->named("download-complete").size(), 1u);
