@@ -43,6 +43,8 @@ fi
 # The stand-in programs that the demo's program starts read it too.
 demo_settings_file="$PWD/$demo_build_dir/include/qs_settings/qs_settings.json"
 export QS_SETTINGS_JSON="$demo_settings_file"
+# Where the stand-in programs, run as copies elsewhere, find the control reader they share.
+export QS_STANDINS_DIR="$PWD/demo/standins"
 
 # demo_setting <name>: one setting of the demo build.
 demo_setting() {

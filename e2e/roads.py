@@ -485,7 +485,7 @@ def main():
         env.reset()
         partial = INSTALLER + ".part"
         # The first window's transfer is held half-way until the second window is up.
-        env.store(cut={"QS_LatestVersion_WIN.exe": {"after": 2000, "gate": env.gate, "drop": False}})
+        env.store(cut={PACKAGE: {"after": 2000, "gate": env.gate, "drop": False}})
         with Session(opts, "second-first-") as w, SecondWindow(opts) as second:
             w.wait_for_text("Get Started")
             w.wait_until("the first window writing the package", lambda: partial in env.download_files())
@@ -495,7 +495,7 @@ def main():
             time.sleep(1.5)  # the second window's start has had time to look at the folder
             files = env.download_files()
             expect(partial in files and INSTALLER not in files, f"download folder while both run: {files}")
-            expect(env.requests("/Version+Files/QS_EXE_MD5.txt") == [], "a digest was checked mid-transfer")
+            expect(env.requests(PACKAGE_MD5_PATH) == [], "a digest was checked mid-transfer")
             ring = "arguments[0](!!document.querySelector('[aria-label^=\"Download progress\"]'))"
             expect(not w2.js(ring), "the second window shows a download of its own")
             w2.shoot("welcome-waiting")
@@ -511,8 +511,7 @@ def main():
             expect("Get Started" in w2.text(), "the second window left its welcome page")
         expect(len(env.calls("installer-calls.jsonl")) == 1, "the installer did not run exactly once")
         expect(len(env.requests(PACKAGE_PATH)) == 1, f"package transfers {env.requests(PACKAGE_PATH)}")
-        expect(len(env.requests("/Version+Files/QS_EXE_MD5.txt")) == 2, "digest checks: "
-               f"{env.requests('/Version+Files/QS_EXE_MD5.txt')}")
+        expect(len(env.requests(PACKAGE_MD5_PATH)) == 2, f"digest checks: {env.requests(PACKAGE_MD5_PATH)}")
         files = env.download_files()
         expect(INSTALLER not in files and partial not in files, f"download folder after the run: {files}")
         expect_reports(env, [])

@@ -36,17 +36,10 @@ import threading
 import time
 import urllib.parse
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "standins"))
+from standin_control import read_json  # noqa: E402
+
 CHUNK = 16384
-
-
-def read_json(path):
-    if not path:
-        return {}
-    try:
-        with open(path, encoding="utf-8") as f:
-            return json.load(f)
-    except (OSError, ValueError):
-        return {}
 
 
 def append_json(path, lock, entry):

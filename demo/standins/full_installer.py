@@ -30,6 +30,12 @@ import stat
 import sys
 import time
 
+sys.path.insert(0, os.environ.get("QS_STANDINS_DIR") or os.path.dirname(os.path.abspath(__file__)))
+import standin_control  # noqa: E402
+from standin_control import read_control  # noqa: E402
+
+STANDINS_DIR = os.path.dirname(os.path.abspath(standin_control.__file__))
+
 APP_WINDOWS_PATH = ["Program Files", "Quarro", "Quarro Studio", "QuarroStudio.exe"]
 
 DEFAULT_LOG_LINES = [
@@ -39,7 +45,9 @@ DEFAULT_LOG_LINES = [
     "Installation process succeeded.",
 ]
 
-# The stand-in application, written out on install. It records its start and stays running.
+# The stand-in application, written out on install. It records its start and stays running. It
+# runs from the demo drive, where nothing stands beside it: the folder this installer took the
+# control reader from is written into it in place of @STANDINS_DIR@.
 APP_SOURCE = r'''#!/usr/bin/env python3
 """Stand-in for the installed Quarro Studio application: records its start, then lingers."""
 import json
@@ -47,16 +55,8 @@ import os
 import sys
 import time
 
-
-def control():
-    path = os.environ.get("QS_STANDIN_CONTROL")
-    if not path:
-        return {}
-    try:
-        with open(path, encoding="utf-8") as f:
-            return json.load(f)
-    except (OSError, ValueError):
-        return {}
+sys.path.insert(0, @STANDINS_DIR@)
+from standin_control import read_control  # noqa: E402
 
 
 def main():
@@ -64,7 +64,7 @@ def main():
     if record_dir:
         with open(os.path.join(record_dir, "app-started.jsonl"), "a", encoding="utf-8") as f:
             f.write(json.dumps({"argv": sys.argv, "pid": os.getpid()}) + "\n")
-    time.sleep(float(control().get("app_linger", 2)))
+    time.sleep(float(read_control().get("app_linger", 2)))
 
 
 main()
@@ -76,17 +76,6 @@ FAULT_SIGNALS = {
     0xC0000094: signal.SIGFPE,
     0xC000013A: signal.SIGINT,
 }
-
-
-def read_control():
-    path = os.environ.get("QS_STANDIN_CONTROL")
-    if not path:
-        return {}
-    try:
-        with open(path, encoding="utf-8") as f:
-            return json.load(f)
-    except (OSError, ValueError):
-        return {}
 
 
 def record(name, entry):
@@ -115,7 +104,7 @@ def install_app(ctl):
     exe = os.path.join(drive, *APP_WINDOWS_PATH)
     os.makedirs(os.path.dirname(exe), exist_ok=True)
     with open(exe, "w", encoding="utf-8") as f:
-        f.write(APP_SOURCE)
+        f.write(APP_SOURCE.replace("@STANDINS_DIR@", repr(STANDINS_DIR)))
     os.chmod(exe, os.stat(exe).st_mode | stat.S_IXUSR | stat.S_IXGRP | stat.S_IXOTH)
 
 

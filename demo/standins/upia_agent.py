@@ -19,20 +19,12 @@ import os
 import sys
 import time
 
+sys.path.insert(0, os.environ.get("QS_STANDINS_DIR") or os.path.dirname(os.path.abspath(__file__)))
+from standin_control import read_control  # noqa: E402
+
 EXTENSION_NAME = "Quarro Framesong"
 EXTENSION_VERSION = "1.0.0"
 REGISTRY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "upia-registry.json")
-
-
-def read_control():
-    path = os.environ.get("QS_STANDIN_CONTROL")
-    if not path:
-        return {}
-    try:
-        with open(path, encoding="utf-8") as f:
-            return json.load(f)
-    except (OSError, ValueError):
-        return {}
 
 
 def record(entry):

@@ -152,21 +152,19 @@ TEST(CommandTable, ConcurrentCallsAreAnsweredFromTheirOwnTasks) {
       });
   std::mutex m;
   std::vector<std::string> order;
+  std::promise<void> first;
   std::promise<void> both;
   auto respond = [&](qs::Answer a) {
     std::lock_guard l(m);
     order.push_back(a.value.get<std::string>());
+    if (order.size() == 1) first.set_value();
     if (order.size() == 2) both.set_value();
   };
   ASSERT_TRUE(f.table.take({"get_disk_space", qs::Payload(json{{"path", "slow"}}), respond}));
   ASSERT_TRUE(f.table.take({"get_disk_space", qs::Payload(json{{"path", "fast"}}), respond}));
-  for (int i = 0; i < 5000; ++i) {
-    {
-      std::lock_guard l(m);
-      if (!order.empty()) break;
-    }
-    std::this_thread::sleep_for(1ms);
-  }
+  // The slow call is released once an answer has come (or, should none come while it waits, after
+  // a guard far beyond any machine's delay, so that the order then shows the fault).
+  (void)first.get_future().wait_for(60s);
   release->set_value();
   both.get_future().get();
   EXPECT_EQ(order, (std::vector<std::string>{"fast", "slow"}));

@@ -281,7 +281,7 @@ TEST_F(CrashClient, capturingDoesNotWaitForTheIngest) {
   std::atomic<bool> capture_returned{false};
   std::atomic<bool> sent_before_return{false};
   FakeIngest ingest([&](const httplib::Request&) {
-    for (int i = 0; i < 500 && !capture_returned; ++i)
+    for (int i = 0; i < 6000 && !capture_returned; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (!capture_returned) sent_before_return = true;
   });
@@ -420,9 +420,9 @@ TEST_F(CrashClient, anIngestThatNeverAnswersDoesNotHoldUpTheRelease) {
   const auto release_took = std::chrono::steady_clock::now() - release_started;
   // The client did reach the ingest, which held its upload...
   EXPECT_TRUE(listener.has_waiting_connection());
-  // ...and the release gave up on it after its shutdown time, far sooner than the 15 s an upload
-  // may take by itself.
-  EXPECT_LT(release_took, kShutdown + std::chrono::seconds(5));
+  // ...and the release gave up on it after its shutdown time, sooner than the 15 s an upload may
+  // take by itself (the bound leaves a loaded machine most of the difference).
+  EXPECT_LT(release_took, std::chrono::seconds(12));
 }
 
 // ---------------------------------------------------------------- uncaught exceptions

@@ -437,8 +437,9 @@ TEST_F(HttpClient, ATextReadThatKeepsAPrefixReadsEveryBodyToItsEnd) {
       qs::http::ErrorCode code = qs::http::ErrorCode::Transfer;
     };
     const auto read = block_on(runtime, [&]() -> qs::rt::Task<Read> {
+      // Only the endless body needs the deadline to end; the others end by themselves.
       ClientOptions options;
-      options.total_timeout = 1s;
+      options.total_timeout = c.text ? 60s : 1s;
       auto client = Client::build(options);
       auto text = co_await client.value().get_text(server.url(c.path), 1000,
                                                    qs::http::BeyondBound::KeepPrefix);

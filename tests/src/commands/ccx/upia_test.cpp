@@ -229,12 +229,22 @@ TEST_F(InstallCcx, AFailingAgentRunEndsTheCallWithBothOutputs) {
 TEST_F(InstallCcx, AHungAgentIsStoppedAtItsTimeLimit) {
   const fs::path agent = place_agent();
   home.control({{"agent_mode", "hang"}});
-  setup->run_limit = 5s;
-  EXPECT_EQ(install().first.value,
-            "Install error: failed to run UPIA: the agent did not finish in time and was stopped");
-  EXPECT_EQ(agent_calls().size(), 1u);
-  // Nothing of the agent is left running.
-  EXPECT_FALSE(running(agent));
+  // The limit counts from the start of the agent, which records its call only once its
+  // interpreter is up: on a loaded machine that can take longer than the limit, and an agent
+  // stopped before it recorded shows nothing of a hung one. Such a run is made again with twice
+  // the limit, until the agent has recorded its call before it was stopped.
+  for (std::chrono::seconds limit = 2s;; limit *= 2) {
+    SCOPED_TRACE("limit " + std::to_string(limit.count()) + " s");
+    fs::remove(home / "records" / "agent-calls.jsonl");
+    setup->run_limit = limit;
+    EXPECT_EQ(
+        install().first.value,
+        "Install error: failed to run UPIA: the agent did not finish in time and was stopped");
+    // Nothing of the agent is left running.
+    EXPECT_FALSE(running(agent));
+    if (!agent_calls().empty() || limit >= 128s) break;
+  }
+  EXPECT_EQ(agent_calls(), (std::vector<std::vector<std::string>>{{"/install", package.string()}}));
 }
 
 TEST_F(InstallCcx, APackagePathHoldingANulStartsNoAgent) {

@@ -279,13 +279,27 @@ TEST_F(StartDownload, ACachedFileThatFailsItsCheckResetsTheCountersBeforeTheNewT
 }
 
 TEST_F(StartDownload, ASecondStartLeavesARunningDownloadAlone) {
-  store.paced_file("/QS_LatestVersion_WIN.exe", installer_bytes, 10, 50ms);
+  // The transfer is held after its first bytes until the second start has returned.
+  std::promise<void> second_returned;
+  store.on("/QS_LatestVersion_WIN.exe",
+           [body = installer_bytes, held = second_returned.get_future().share()](
+               const httplib::Request&, httplib::Response& res) {
+             res.set_content_provider(body.size(), "application/octet-stream",
+                                      [body, held](size_t offset, size_t, httplib::DataSink& sink) {
+                                        if (offset > 0) (void)held.wait_for(60s);
+                                        const std::size_t n =
+                                            std::min<std::size_t>(50000, body.size() - offset);
+                                        return sink.write(body.data() + offset, n);
+                                      });
+           });
   ::testing::internal::CaptureStdout();
   EXPECT_TRUE(start(true, false).ok());
   // The first task is writing the file now; the second start must not check, remove or refetch it.
   const fs::path partial = qs::download::partial_path(installer_dest);
-  for (int i = 0; i < 200 && !fs::exists(partial); ++i) std::this_thread::sleep_for(5ms);
+  for (int i = 0; i < 6000 && !fs::exists(partial); ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(fs::exists(partial)) << "the first task never began writing";
   EXPECT_TRUE(start(true, false).ok());
+  second_returned.set_value();
   ::testing::internal::GetCapturedStdout();
   ASSERT_TRUE(recorder->wait_for_any({"download-complete", "download-error"}));
   EXPECT_EQ(recorder->named("download-complete").size(), 1u);
@@ -315,13 +329,19 @@ TEST_F(StartDownload, AnExtensionPutInPlaceIsFreeForANewStartBeforeItIsReported)
   struct Case {
     const char* name;
     bool local;
+    bool cached;
   };
-  for (const Case c : {Case{"local_copy", true}, Case{"cached_file", false}}) {
+  for (const Case c : {Case{"local_copy", true, true}, Case{"cached_file", false, true},
+                       Case{"downloaded", false, false}}) {
     SCOPED_TRACE(c.name);
     recorder = std::make_shared<qs::testing::RecordingApp>(runtime);
     app = recorder;
     qs::testing::write_file(store.dir() / "local.ccx", ccx_bytes);
-    qs::testing::write_file(ccx_dest, ccx_bytes);
+    if (c.cached) {
+      qs::testing::write_file(ccx_dest, ccx_bytes);
+    } else {
+      fs::remove(ccx_dest);
+    }
     ScopedEnv local(qs::download::kLocalCcxVariable,
                     c.local ? std::optional((store.dir() / "local.ccx").string()) : std::nullopt);
     // When the package is reported in place, a start made at that moment can take the artifact.
@@ -333,9 +353,19 @@ TEST_F(StartDownload, AnExtensionPutInPlaceIsFreeForANewStartBeforeItIsReported)
     ::testing::internal::CaptureStdout();
     EXPECT_TRUE(start(false, true).ok());
     ::testing::internal::GetCapturedStdout();
+    // A download goes on in a task of its own after the start has returned.
+    ASSERT_TRUE(recorder->wait_for_any({"ccx-download-complete", "ccx-download-error"}));
+    EXPECT_EQ(recorder->names().back(), "ccx-download-complete");
     EXPECT_EQ(free_at_complete, std::optional(true));
+    // The status is set just after the event.
+    for (;;) {
+      auto waiter = ccx.notifier().arm(runtime.executor());
+      if (!std::holds_alternative<qs::CcxPending>(ccx.get())) break;
+      ASSERT_TRUE(qs::testing::block_on(runtime, waiter.wait_until(qs::rt::Clock::now() + 30s)));
+    }
     EXPECT_EQ(ccx.get(), qs::CcxDownloadStatus(qs::CcxReady{}));
   }
+  EXPECT_EQ(store.requests("/FRS_LatestVersion_CCX.ccx"), 1);
 }
 
 // What one start child printed: its events, crash reports and outcome.

@@ -365,14 +365,25 @@ TEST_F(DownloadTask, TheSimulationSetsTheTotalAndLeavesTheDownloadedCountAsItWas
   counters->downloaded = 12345;
   auto spec = store.spec(false, store.dir() / "sim" / "pkg.exe");
   spec.url = [] { return std::string("mock://release-store/QS_LatestVersion_WIN.exe"); };
-  auto done = std::async(std::launch::async, [&] { run(spec); });
-  // The first step sleeps before it counts anything: the counters as the start left them.
-  const auto until = std::chrono::steady_clock::now() + 10s;
-  while (counters->total != 800'000'000u && std::chrono::steady_clock::now() < until)
-    std::this_thread::yield();
-  ASSERT_EQ(counters->total, 800'000'000u);
-  EXPECT_EQ(counters->downloaded, 12345u);
-  done.get();
+  // The first step sleeps before it counts anything: the counters as the start left them. One
+  // worker thread runs the simulation and a watcher that looks at the counters at each of its
+  // turns; the watcher's next turn is always queued while the simulation runs, so it comes before
+  // the wake-up of the first step's sleep, however late the thread gets to run.
+  qs::rt::Runtime single{1, 2};
+  auto one = std::make_shared<qs::testing::RecordingApp>(single);
+  std::promise<std::uint64_t> downloaded_at_total;
+  auto seen = downloaded_at_total.get_future();
+  // The closure outlives the coroutine, which reaches the test's locals through it.
+  auto watch = [&]() -> qs::rt::Task<void> {
+    auto ex = co_await asio::this_coro::executor;
+    while (counters->total != 800'000'000u) co_await asio::post(ex, asio::use_awaitable);
+    downloaded_at_total.set_value(counters->downloaded);
+  };
+  single.spawn(watch());
+  qs::testing::block_on(
+      single, qs::download::download_artifact(one, spec, {counters, std::nullopt}, options));
+  ASSERT_EQ(seen.wait_for(0s), std::future_status::ready);
+  EXPECT_EQ(seen.get(), 12345u);
   EXPECT_EQ(counters->downloaded, 800'000'000u);
 }
 

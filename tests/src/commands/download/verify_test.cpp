@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "fixtures/block_on.hpp"
 #include "release_store.hpp"
 
@@ -123,12 +125,16 @@ TEST_F(VerifyDownload, AMissingFileIsAnIoError) {
 }
 
 TEST_F(VerifyDownload, ADigestTextSlowerThanTheDeadlineIsAnHttpErrorAndNothingIsHashed) {
-  store.on("/slow.md5", [d = digest](const httplib::Request&, httplib::Response& res) {
-    std::this_thread::sleep_for(1500ms);
+  // The text is held back until the check has ended (or a guard far beyond its deadline).
+  std::promise<void> ended;
+  store.on("/slow.md5", [d = digest, held = ended.get_future().share()](const httplib::Request&,
+                                                                        httplib::Response& res) {
+    (void)held.wait_for(60s);
     res.set_content(d, "text/plain");
   });
   // The file does not exist: had it been hashed, the error would be the Io one.
   auto outcome = verify(store.dir() / "absent", "/slow.md5", 300ms);
+  ended.set_value();
   ASSERT_FALSE(outcome.ok());
   EXPECT_EQ(outcome.error().kind(), qs::InstallerError::Kind::Http);
   EXPECT_TRUE(outcome.error().display().starts_with("HTTP error: ")) << outcome.error().display();

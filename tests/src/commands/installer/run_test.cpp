@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fixtures/console_tap.hpp"
 #include "src/commands/installer/questionnaire.hpp"
 #include "src/commands/installer/standins.hpp"
 
@@ -348,17 +349,27 @@ TEST_F(RunInstaller, APackageWithoutItsRunBitIsMadeRunnableAndRuns) {
 TEST_F(RunInstaller, ARunWaitsForAnotherProcessHoldingThePackageAndHoldsItWhileItRuns) {
   setup->lock_poll = 20ms;
   const std::string lock_file = qs::download::lock_path_for(installer).string();
-  // Another installer process holds the package for a second.
-  FILE* holder = ::popen(("flock " + lock_file + " sh -c 'echo held; sleep 1'").c_str(), "r");
+  // Another installer process holds the package until its standard input is closed.
+  const fs::path holding = home / "holding";
+  FILE* holder = ::popen(
+      ("flock " + lock_file + " sh -c 'touch " + holding.string() + "; cat >/dev/null'").c_str(),
+      "w");
   ASSERT_NE(holder, nullptr);
-  char line[16] = {};
-  ASSERT_NE(std::fgets(line, sizeof line, holder), nullptr);
+  for (int i = 0; i < 3000 && !fs::exists(holding); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(fs::exists(holding));
   home.control({{"installer_sleep", 3.0}});
-  auto running = std::async(std::launch::async, [&] {
-    return run({{"choices", all_choices(true)}});
-  });
-  std::this_thread::sleep_for(500ms);
-  EXPECT_TRUE(home.records("installer-calls.jsonl").empty()) << "the run did not wait";
+  std::future<qs::Answer> running;
+  bool waited = false;
+  {
+    qs::testing::ConsoleTap console;
+    running = std::async(std::launch::async, [&] { return run({{"choices", all_choices(true)}}); });
+    waited = console.wait_for("[RUDU-INSTALLER] Waiting for another installer to finish with: " +
+                                  installer.string() + "\n",
+                              30s);
+  }
+  // It has found the package held and waits: nothing has started while the other process holds it.
+  EXPECT_TRUE(waited) << "the run did not wait";
+  EXPECT_TRUE(home.records("installer-calls.jsonl").empty());
   EXPECT_TRUE(t.app->events().empty());
   EXPECT_EQ(::pclose(holder), 0);
   // Once it has the package, no other process can take it until the run has ended.

@@ -31,7 +31,8 @@ class StandInHome {
         config_("XDG_CONFIG_HOME", (dir_ / "config").string()),
         control_("QS_STANDIN_CONTROL", (dir_ / "control.json").string()),
         records_("QS_STANDIN_RECORD_DIR", (dir_ / "records").string()),
-        settings_("QS_SETTINGS_JSON", QS_SETTINGS_JSON) {
+        settings_("QS_SETTINGS_JSON", QS_SETTINGS_JSON),
+        standins_("QS_STANDINS_DIR", QS_STANDINS_DIR) {
     std::filesystem::create_directories(dir_ / "records");
   }
 
@@ -66,6 +67,7 @@ class StandInHome {
   ScopedEnv control_;
   ScopedEnv records_;
   ScopedEnv settings_;  // the build tree's settings, where the stand-ins find the drives folder
+  ScopedEnv standins_;  // where the placed copies of the stand-ins find their control reader
 };
 
 // A command table with a recording application handle, called as the shell calls it.
