@@ -9,6 +9,7 @@
 #include <future>
 #include <string>
 
+#include "platform/win/paths.hpp"
 #include "src/app_handle.hpp"
 #include "src/commands/system/write_test.hpp"
 
@@ -30,12 +31,14 @@ class QuietApp : public qs::AppHandle {
   qs::rt::Runtime& rt_;
 };
 
-// A local data folder of its own with drive C: in it, for the whole run.
+// A local data folder of its own with drive C: in it, for the whole run, in the drives folder
+// that this run gives as start-up gives the program's.
 struct Drives {
   Drives() {
     char pattern[] = "/tmp/qs-bench-drives-XXXXXX";
     root = ::mkdtemp(pattern);
-    fs::create_directories(root / "quarro-installer" / "drives" / "c");
+    qs::win::set_drives_folder("drives");
+    fs::create_directories(root / "drives" / "c");
     ::setenv("XDG_DATA_HOME", root.c_str(), 1);
   }
   ~Drives() {

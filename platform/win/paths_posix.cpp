@@ -1,21 +1,52 @@
 #include <limits.h>
 
 #include <algorithm>
+#include <mutex>
+#include <utility>
 
 #include "platform/win/known_folders.hpp"
 #include "platform/win/path_components.hpp"
 #include "platform/win/paths.hpp"
 
 namespace qs::win {
+namespace {
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+// A path that starts with two separators of either kind ("\\server\share", "//server/share") is
+// a network path to Windows, on no drive of this machine. Here the host would read "//x" as "/x".
+bool is_network_path(std::string_view path) {
+  return path.size() >= 2 && is_separator(path[0]) && is_separator(path[1]);
+}
+
+// The drives folder that start-up gave, read by every thread that places a Windows path.
+std::mutex drives_mutex;
+std::filesystem::path& given_drives_folder() {
+  static std::filesystem::path folder;
+  return folder;
+}
+
+}  // namespace
+
+void set_drives_folder(std::filesystem::path folder) {
+  std::lock_guard lock(drives_mutex);
+  given_drives_folder() = std::move(folder);
+}
 
 std::optional<std::filesystem::path> drive_folder(char letter) {
+  std::filesystem::path drives;
+  {
+    std::lock_guard lock(drives_mutex);
+    drives = given_drives_folder();
+  }
+  if (drives.empty()) return std::nullopt;
   auto data = known_folder_path(KnownFolder::LocalAppData);
   if (!data) return std::nullopt;
-  // QS_DRIVES_FOLDER comes from the build (platform/win/CMakeLists.txt), relative to the folder.
-  return data.value() / QS_DRIVES_FOLDER / std::string(1, letter);
+  return data.value() / drives / std::string(1, letter);
 }
 
 std::optional<std::filesystem::path> host_path(std::string_view path) {
+  if (is_network_path(path)) return std::nullopt;
   const auto letter = drive_letter(path);
   if (!letter) return std::filesystem::path(path);
   auto folder = drive_folder(*letter);
@@ -25,6 +56,7 @@ std::optional<std::filesystem::path> host_path(std::string_view path) {
 }
 
 std::optional<HostLineage> host_lineage(std::string_view path) {
+  if (is_network_path(path)) return std::nullopt;
   HostLineage out;
   if (const auto letter = drive_letter(path)) {
     auto folder = drive_folder(*letter);

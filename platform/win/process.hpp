@@ -42,9 +42,12 @@ struct ProcessOutput {
 };
 
 struct RunOptions {
-  // Longest time the program may run. A run with a limit holds the program and every program it
-  // starts together (a process group here, a job object on Windows), and when the limit passes
-  // all of them are killed. Nothing: no limit, and the program stays with this process's own.
+  // Longest time the program may run. A run with a limit holds the program and the programs it
+  // starts together, and when the limit passes they are killed with it. On Windows that is a job
+  // object, which holds every program started inside it. Here it is a process group that the
+  // program heads and its children join: a program that leaves the group (a helper that makes a
+  // session or a group of its own, as a daemon does) is not in it and outlives the limit.
+  // Nothing: no limit, and the program stays with this process's own.
   std::optional<std::chrono::milliseconds> time_limit;
   // How long the streams are still read after the program has ended, for output that a program
   // it started keeps open; what arrived by then is kept.
@@ -72,10 +75,10 @@ rt::Task<Result<ProcessOutput, std::error_code>> run_process(std::filesystem::pa
 
 // Starts `program` with `args` and releases it: it runs in a session of its own, is never waited
 // for nor killed, and outlives this process. Here, while this process lives, its end is collected
-// on `ex` through a pidfd so that it leaves no zombie; Windows keeps none, and its handles are
-// closed at once. Answers the new process id, or the system's refusal of the start (or of an
-// argument, as run_process).
-Result<int, std::error_code> start_released(const rt::Executor& ex,
+// by a task detached on `runtime` (through a pidfd) so that it leaves no zombie; Windows keeps
+// none, and its handles are closed at once. Answers the new process id, or the system's refusal
+// of the start (or of an argument, as run_process).
+Result<int, std::error_code> start_released(rt::Runtime& runtime,
                                             const std::filesystem::path& program,
                                             const std::vector<std::string>& args = {});
 

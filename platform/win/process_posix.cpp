@@ -89,6 +89,8 @@ class SpawnAttributes {
   posix_spawnattr_t attr_;
 };
 
+// What the child does with its descriptors before the program starts: the standard streams put
+// in place, then every descriptor above them closed (spawn() adds that last).
 class FileActions {
  public:
   FileActions() { posix_spawn_file_actions_init(&actions_); }
@@ -96,6 +98,9 @@ class FileActions {
   FileActions(const FileActions&) = delete;
   FileActions& operator=(const FileActions&) = delete;
   void dup_to(int fd, int target) { posix_spawn_file_actions_adddup2(&actions_, fd, target); }
+  // Closes every descriptor from `first` on in the child. The actions run in the order they were
+  // added, so this comes after the dup_to that read from descriptors it closes.
+  int close_from(int first) { return posix_spawn_file_actions_addclosefrom_np(&actions_, first); }
   const posix_spawn_file_actions_t* get() const { return &actions_; }
 
  private:
@@ -104,11 +109,14 @@ class FileActions {
 
 // posix_spawn of glibc (2.24 and later) creates the child with CLONE_VFORK and answers the exec's
 // own errno, so a missing, non-executable or unrecognised program is refused here, not in the
-// child.
+// child. A child keeps only the three standard streams, as a Windows program given an explicit
+// handle list does: whatever this process holds open without close-on-exec (the window's
+// libraries open some) would otherwise reach every child and stay open for the child's life.
 Result<pid_t, std::error_code> spawn(const std::filesystem::path& program,
-                                     const std::vector<std::string>& args,
-                                     const posix_spawn_file_actions_t* actions,
+                                     const std::vector<std::string>& args, FileActions& actions,
                                      const posix_spawnattr_t* attr) {
+  if (const int rc = actions.close_from(STDERR_FILENO + 1); rc != 0)
+    return err(std::error_code(rc, std::system_category()));
   std::vector<char*> argv;
   std::string argv0 = program.string();
   argv.push_back(argv0.data());
@@ -116,7 +124,7 @@ Result<pid_t, std::error_code> spawn(const std::filesystem::path& program,
   for (auto& a : copies) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, argv0.c_str(), actions, attr, argv.data(), environ);
+  const int rc = ::posix_spawn(&pid, argv0.c_str(), actions.get(), attr, argv.data(), environ);
   if (rc != 0) return err(std::error_code(rc, std::system_category()));
   return pid;
 }
@@ -234,7 +242,7 @@ rt::Task<Result<ProcessOutput, std::error_code>> run_process(std::filesystem::pa
   // A run with a time limit heads a process group of its own, so that the limit ends whatever the
   // program started too.
   SpawnAttributes attr(options.time_limit ? Grouping::own_group : Grouping::ours);
-  QS_CO_TRY(pid, spawn(program, args, actions.get(), attr.get()));
+  QS_CO_TRY(pid, spawn(program, args, actions, attr.get()));
   out_pipe.write.reset();
   err_pipe.write.reset();
 
@@ -260,20 +268,22 @@ rt::Task<Result<ProcessOutput, std::error_code>> run_process(std::filesystem::pa
   co_return std::move(run.output);
 }
 
-Result<int, std::error_code> start_released(const rt::Executor& ex,
+Result<int, std::error_code> start_released(rt::Runtime& runtime,
                                             const std::filesystem::path& program,
                                             const std::vector<std::string>& args) {
   QS_TRY_VOID(check_arguments(program, args));
   SpawnAttributes attr(Grouping::own_session);
-  QS_TRY(pid, spawn(program, args, nullptr, attr.get()));
+  FileActions actions;
+  QS_TRY(pid, spawn(program, args, actions, attr.get()));
   Fd pidfd = open_pidfd(pid);
   if (pidfd.get() < 0) {
     // No pidfd: a thread of its own collects the end, detached like the program.
     std::thread([pid] { (void)reap(pid); }).detach();
     return pid;
   }
-  auto watched = std::make_shared<stream_descriptor>(ex, pidfd.release());
-  asio::co_spawn(ex, collect_released(watched, pid), asio::detached);
+  auto watched = std::make_shared<stream_descriptor>(runtime.executor(), pidfd.release());
+  // Detached with the runtime's report of an exception that escapes it.
+  runtime.spawn(collect_released(std::move(watched), pid));
   return pid;
 }
 

@@ -236,8 +236,7 @@ rt::Task<Result<ProcessOutput, std::error_code>> run_process(std::filesystem::pa
   co_return std::move(run.output);
 }
 
-Result<int, std::error_code> start_released(const rt::Executor&,
-                                            const std::filesystem::path& program,
+Result<int, std::error_code> start_released(rt::Runtime&, const std::filesystem::path& program,
                                             const std::vector<std::string>& args) {
   QS_TRY_VOID(check_arguments(program, args));
   StdHandles std{::GetStdHandle(STD_INPUT_HANDLE), ::GetStdHandle(STD_OUTPUT_HANDLE),

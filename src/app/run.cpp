@@ -13,6 +13,8 @@
 #include "platform/crash/crash.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "platform/shell/shell.hpp"
+#include "platform/win/paths.hpp"
+#include "qs_settings.hpp"
 #include "src/app/config_thread.hpp"
 #include "src/app/crash_settings.hpp"
 #include "src/app/process_end.hpp"
@@ -48,6 +50,10 @@ shell::AppSettings shell_settings(const config::AppContext& context) {
 void run() {
   // 1. Crash reporting, held for the life of the process.
   crash::ClientGuard crash_client = crash::init(crash_options());
+
+  // Where this machine keeps the folders that stand for the Windows drives, before any command can
+  // place a Windows path.
+  win::set_drives_folder(settings::kDrivesFolder);
 
   // 2. Shared state: both download counters at 0, the extension status Pending, no download in
   // flight, the installer's gate open and the process-wide version cache.

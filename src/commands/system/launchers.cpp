@@ -16,8 +16,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Outcome<void> start(const rt::Executor& ex, const fs::path& program) {
-  auto started = win::start_released(ex, program);
+Outcome<void> start(rt::Runtime& runtime, const fs::path& program) {
+  auto started = win::start_released(runtime, program);
   if (!started.ok()) return err(InstallerError::from_error_code(started.error()));
   return {};
 }
@@ -49,26 +49,26 @@ std::optional<fs::path> newest_premiere(const fs::path& adobe) {
   return std::nullopt;
 }
 
-Outcome<void> launch_app(const rt::Executor& ex) {
+Outcome<void> launch_app(rt::Runtime& runtime) {
   const auto program = win::host_path(kAppExecutable);
   if (!program || !path_exists(*program)) return {};
-  return start(ex, *program);
+  return start(runtime, *program);
 }
 
-Outcome<void> launch_premiere(const rt::Executor& ex) {
+Outcome<void> launch_premiere(rt::Runtime& runtime) {
   const auto program_files = win::host_path(win::program_files());
   if (!program_files) return {};
   const auto program = newest_premiere(*program_files / kAdobeFolderName);
   if (!program) return {};
-  return start(ex, *program);
+  return start(runtime, *program);
 }
 
 void register_launcher_commands(CommandTable& table) {
-  bind_command(table, "launch_app", [](const CommandContext&) -> rt::Task<Outcome<void>> {
-    co_return launch_app(co_await asio::this_coro::executor);
+  bind_command(table, "launch_app", [](const CommandContext& ctx) -> rt::Task<Outcome<void>> {
+    co_return launch_app(ctx.app->runtime());
   });
-  bind_command(table, "launch_premiere", [](const CommandContext&) -> rt::Task<Outcome<void>> {
-    co_return launch_premiere(co_await asio::this_coro::executor);
+  bind_command(table, "launch_premiere", [](const CommandContext& ctx) -> rt::Task<Outcome<void>> {
+    co_return launch_premiere(ctx.app->runtime());
   });
 }
 

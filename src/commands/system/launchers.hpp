@@ -25,8 +25,8 @@ std::vector<std::filesystem::path> premiere_folders(const std::filesystem::path&
 // The executable of the greatest such folder that holds one.
 std::optional<std::filesystem::path> newest_premiere(const std::filesystem::path& adobe);
 
-Outcome<void> launch_app(const rt::Executor& ex);
-Outcome<void> launch_premiere(const rt::Executor& ex);
+Outcome<void> launch_app(rt::Runtime& runtime);
+Outcome<void> launch_premiere(rt::Runtime& runtime);
 
 void register_launcher_commands(CommandTable& table);
 

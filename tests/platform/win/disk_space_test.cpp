@@ -12,6 +12,7 @@
 #else
 #include "fixtures/scoped_env.hpp"
 #include "fixtures/temp_dir.hpp"
+#include "platform/win/paths.hpp"
 #endif
 
 namespace {
@@ -49,6 +50,7 @@ class DiskSpace : public ::testing::Test {
 // Here drive letters stand for folders below the local data folder.
 class DiskSpace : public ::testing::Test {
  protected:
+  DiskSpace() { qs::win::set_drives_folder("quarro-installer/drives"); }
   fs::path drive(char letter) const {
     return data / "quarro-installer" / "drives" / std::string(1, letter);
   }
@@ -63,15 +65,23 @@ class DiskSpace : public ::testing::Test {
   // ".." stays at a drive's root: the folders around the drive folders are out of reach.
   std::vector<std::string> failing() const {
     fs::create_directories(drive('c'));
-    return {"Q:\\",
-            "Q:\\Sounds",
-            "C:\\Missing",
-            "/no/such/folder",
-            "",
-            "Q:\\..\\..\\..",
-            "q:/./../..",
-            "C:\\..\\..\\..\\quarro-installer",
-            "C:\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\tmp"};
+    return {
+        "Q:\\",
+        "Q:\\Sounds",
+        "C:\\Missing",
+        "/no/such/folder",
+        "",
+        "Q:\\..\\..\\..",
+        "q:/./../..",
+        "C:\\..\\..\\..\\quarro-installer",
+        "C:\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\tmp",
+        // A network path is on no drive here, though the host would read "//usr/share" as
+        // its own "/usr/share".
+        "//usr/share",
+        "//tmp",
+        "\\\\usr\\share",
+        "\\/usr/share",
+    };
   }
   std::string existing_folder() const { return data.path().string(); }
   qs::testing::TempDir data;

@@ -47,13 +47,28 @@ class EnvGuard {
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
+// The drives folder that these tests give, as start-up gives the program's.
+constexpr const char* kDrives = "quarro-installer/drives";
+
 struct HostPathCase {
   const char* windows;
   const char* host_below_data;  // relative to $XDG_DATA_HOME, or an absolute host path
 };
 
+// Network paths as the page may send them.
+const char* const kNetworkPaths[] = {
+    "\\\\server\\share",
+    "//server/share",
+    "//server/share/Sounds/",
+    "\\\\server/share",
+    "/\\server\\share",
+    "\\/server",
+    "//",
+};
+
 TEST(DrivePaths, MapDriveLettersIntoTheirDriveFolders) {
   EnvGuard env;
+  qs::win::set_drives_folder(kDrives);
   env.set("XDG_DATA_HOME", "/data");
   const HostPathCase cases[] = {
       {"C:\\Program Files\\Quarro\\Quarro Studio\\QuarroStudio.exe",
@@ -79,6 +94,10 @@ TEST(DrivePaths, MapDriveLettersIntoTheirDriveFolders) {
             : fs::path("/data") / c.host_below_data;
     EXPECT_EQ(qs::win::host_path(c.windows), std::optional<fs::path>(expected)) << c.windows;
   }
+  // A network path is on no drive of this machine, whichever separators it is written with; the
+  // host would read "//server/share" as "/server/share".
+  for (const char* network : kNetworkPaths)
+    EXPECT_EQ(qs::win::host_path(network), std::nullopt) << network;
 
   env.set("XDG_DATA_HOME", nullptr);
   env.set("HOME", nullptr);
@@ -89,6 +108,7 @@ TEST(DrivePaths, MapDriveLettersIntoTheirDriveFolders) {
 TEST(DrivePaths, ADriveExistsOnlyWhenItsFolderDoes) {
   qs::testing::TempDir dir;
   EnvGuard env;
+  qs::win::set_drives_folder(kDrives);
   env.set("XDG_DATA_HOME", dir.path().c_str());
   EXPECT_FALSE(fs::exists(*qs::win::host_path("C:\\")));
   fs::create_directories(dir / "quarro-installer/drives/c/Users");
@@ -101,6 +121,7 @@ TEST(DrivePaths, ClimbingAboveADriveRootStaysInItsFolder) {
   // The folders around the drive folders are real: a drive path must reach none of them.
   qs::testing::TempDir dir;
   EnvGuard env;
+  qs::win::set_drives_folder(kDrives);
   env.set("XDG_DATA_HOME", dir.path().c_str());
   fs::create_directories(dir / "outside");
   fs::create_directories(dir / "quarro-installer/drives/c");
@@ -111,6 +132,22 @@ TEST(DrivePaths, ClimbingAboveADriveRootStaysInItsFolder) {
   fs::create_directories(dir / "quarro-installer/drives/c/outside");
   EXPECT_EQ(qs::win::host_path("C:\\..\\..\\..\\outside"),
             std::optional<fs::path>(dir / "quarro-installer/drives/c/outside"));
+}
+
+TEST(DrivePaths, TheDrivesAreInTheFolderGivenAndNowhereBeforeOneIsGiven) {
+  EnvGuard env;
+  env.set("XDG_DATA_HOME", "/data");
+  qs::win::set_drives_folder("elsewhere/stand-ins");
+  EXPECT_EQ(qs::win::host_path("C:\\Users"),
+            std::optional<fs::path>("/data/elsewhere/stand-ins/c/Users"));
+  EXPECT_EQ(qs::win::drive_folder('d'), std::optional<fs::path>("/data/elsewhere/stand-ins/d"));
+  qs::win::set_drives_folder("");
+  EXPECT_EQ(qs::win::drive_folder('c'), std::nullopt);
+  EXPECT_EQ(qs::win::host_path("C:\\Users"), std::nullopt);
+  EXPECT_FALSE(qs::win::host_lineage("C:\\Users"));
+  // Host paths do not depend on it.
+  EXPECT_EQ(qs::win::host_path("/home/ada"), std::optional<fs::path>("/home/ada"));
+  qs::win::set_drives_folder(kDrives);
 }
 
 // The host paths of `path` and its ancestors, nearest first.
@@ -124,6 +161,7 @@ std::vector<std::string> lineage(std::string_view path) {
 
 TEST(DrivePaths, AncestorsEndAtADriveRootOrTheHostRoot) {
   EnvGuard env;
+  qs::win::set_drives_folder(kDrives);
   env.set("XDG_DATA_HOME", "/data");
   const std::string c = "/data/quarro-installer/drives/c";
   struct Case {
@@ -141,12 +179,16 @@ TEST(DrivePaths, AncestorsEndAtADriveRootOrTheHostRoot) {
       {"/", {"/"}},
       {"/home/ada", {"/home/ada", "/home", "/"}},
       {"/home/ada/", {"/home/ada/", "/home/ada", "/home", "/"}},
-      {"//home//ada", {"//home//ada", "//home", "/"}},
+      {"/home//ada", {"/home//ada", "/home", "/"}},
+      // A network path has no ancestors here: "/" is not its root.
+      {"//home//ada", {"none"}},
       // The empty path is no ancestor: the current folder is never tested.
       {"relative/name", {"relative/name", "relative"}},
       {"", {}},
   };
   for (const auto& k : cases) EXPECT_EQ(lineage(k.path), k.ancestors) << k.path;
+  for (const char* network : kNetworkPaths)
+    EXPECT_EQ(lineage(network), std::vector<std::string>{"none"}) << network;
 
   env.set("HOME", nullptr);
   env.set("XDG_DATA_HOME", nullptr);

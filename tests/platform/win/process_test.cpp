@@ -1,5 +1,6 @@
 #include "platform/win/process.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -55,6 +56,10 @@ class ProcessTest : public ::testing::Test {
   qs::rt::Runtime runtime{2, 2};
   TempDir dir;
 };
+
+// Whether process `pid` has an entry, a zombie's too: a released program's goes once its end was
+// collected.
+bool process_exists(int pid) { return fs::exists("/proc/" + std::to_string(pid)); }
 
 TEST(ExitStatusFromWait, MapsSignalsToTheWindowsStatusOfTheSameFault) {
   struct Case {
@@ -126,6 +131,67 @@ TEST_F(ProcessTest, AChildWritingManyMegabytesToBothStreamsDoesNotStall) {
   EXPECT_EQ(out.stderr_bytes.size(), 64u << 20);
 }
 
+// A program that names every descriptor it has open with what it points to, as JSON: on its
+// output, or, given a path, in that file (written whole under another name first, then renamed).
+constexpr const char* kDescriptorLister =
+    "#!/usr/bin/env python3\n"
+    "import json, os, sys\n"
+    "fds = {}\n"
+    "for name in os.listdir('/proc/self/fd'):\n"
+    "    try:\n"
+    "        fds[name] = os.readlink('/proc/self/fd/' + name)\n"
+    "    except OSError:\n"
+    "        pass  # the listing's own descriptor, closed by now\n"
+    "if len(sys.argv) < 2:\n"
+    "    print(json.dumps(fds))\n"
+    "else:\n"
+    "    with open(sys.argv[1] + '.part', 'w') as f:\n"
+    "        f.write(json.dumps(fds))\n"
+    "    os.rename(sys.argv[1] + '.part', sys.argv[1])\n";
+
+TEST_F(ProcessTest, AChildHoldsOnlyTheThreeStandardStreamsWhateverThisProcessLeftInheritable) {
+  // A descriptor opened without close-on-exec, as the window's libraries leave some.
+  const fs::path held = dir / "held-open";
+  qs::testing::write_file(held, "secret");
+  const int fd = ::open(held.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 3);
+  ASSERT_EQ(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+  const fs::path lister = dir / "list-fds.py";
+  qs::testing::write_file(lister, kDescriptorLister);
+  fs::permissions(lister, fs::perms::owner_all);
+
+  auto check = [&](const std::string& listing, const char* how) {
+    SCOPED_TRACE(how);
+    const auto fds = nlohmann::json::parse(listing);
+    ASSERT_TRUE(fds.is_object()) << listing;
+    for (const auto& [name, target] : fds.items()) {
+      EXPECT_LE(std::stoi(name), 2) << name << " -> " << target;
+      EXPECT_NE(target.get<std::string>(), held.string()) << name;
+    }
+  };
+
+  // A run whose streams are captured (the installer, the extension agent).
+  auto ran = run(lister, {});
+  ASSERT_TRUE(ran.ok()) << ran.error().message();
+  check(ran.value().stdout_bytes, "run");
+  RunOptions limited;
+  limited.time_limit = 60s;
+  auto ran_limited = run(lister, {}, limited);
+  ASSERT_TRUE(ran_limited.ok()) << ran_limited.error().message();
+  check(ran_limited.value().stdout_bytes, "run with a time limit");
+
+  // A released start (the application, Premiere).
+  const fs::path listing = dir / "released-fds.json";
+  auto pid = qs::win::start_released(runtime, lister, {listing.string()});
+  ASSERT_TRUE(pid.ok()) << pid.error().message();
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (!fs::exists(listing) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(fs::exists(listing));
+  check(qs::testing::read_file(listing), "released");
+  ::close(fd);
+}
+
 TEST_F(ProcessTest, ARefusedStartIsTheSystemsErrorWithItsCode) {
   const fs::path not_executable = dir / "plain.txt";
   qs::testing::write_file(not_executable, "hello");
@@ -156,7 +222,7 @@ TEST_F(ProcessTest, ANulInTheProgramOrAnArgumentIsRefusedBeforeAnythingStarts) {
   // A program that leaves a mark when it runs: cut at the NUL, each case below would run it.
   const fs::path marker = dir / "ran";
   const fs::path script = dir / "program.sh";
-  qs::testing::write_file(script, "#!/bin/sh\necho \"$@\" > '" + marker.string() + "'\n");
+  qs::testing::write_file(script, "#!/bin/sh\necho \"$@\" >> '" + marker.string() + "'\n");
   fs::permissions(script, fs::perms::owner_all);
   const std::string nul(1, '\0');
   struct Case {
@@ -175,13 +241,21 @@ TEST_F(ProcessTest, ANulInTheProgramOrAnArgumentIsRefusedBeforeAnythingStarts) {
     ASSERT_FALSE(ran.ok());
     EXPECT_EQ(ran.error(), std::error_code(EINVAL, std::system_category()));
     EXPECT_EQ(qs::win::os_error_display(ran.error().value()), "Invalid argument (os error 22)");
-    auto released = qs::win::start_released(runtime.executor(), c.program, c.args);
+    auto released = qs::win::start_released(runtime, c.program, c.args);
     ASSERT_FALSE(released.ok());
     EXPECT_EQ(released.error(), std::error_code(EINVAL, std::system_category()));
   }
-  // Give a released start that wrongly went ahead the time to leave its mark.
-  std::this_thread::sleep_for(300ms);
-  EXPECT_FALSE(fs::exists(marker));
+  // A start that does go ahead, after them: once it has left its mark and ended, a released start
+  // that wrongly went ahead earlier has left its own mark too, and only this one is there.
+  auto valid = qs::win::start_released(runtime, script, {"valid"});
+  ASSERT_TRUE(valid.ok()) << valid.error().message();
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while ((process_exists(valid.value()) || !fs::exists(marker)) &&
+         std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_FALSE(process_exists(valid.value()));
+  EXPECT_EQ(qs::testing::read_file(marker), "valid\n");
 }
 
 TEST_F(ProcessTest, AProgramOverItsTimeLimitIsKilledAndReportedAsTimedOut) {
@@ -245,8 +319,6 @@ TEST_F(ProcessTest, OutputHeldOpenByAProgramTheChildStartedEndsTheReadAfterTheGr
   EXPECT_EQ(out.stdout_bytes, "done\n");
 }
 
-bool process_exists(int pid) { return fs::exists("/proc/" + std::to_string(pid)); }
-
 TEST_F(ProcessTest, AReleasedProgramKeepsRunningAndLeavesNoZombieWhenItEnds) {
   const fs::path marker = dir / "marker";
   const fs::path script = dir / "program.py";
@@ -254,7 +326,7 @@ TEST_F(ProcessTest, AReleasedProgramKeepsRunningAndLeavesNoZombieWhenItEnds) {
                           "#!/usr/bin/env python3\nimport sys, "
                           "time\ntime.sleep(0.5)\nopen(sys.argv[1], 'w').close()\n");
   fs::permissions(script, fs::perms::owner_all);
-  auto pid = qs::win::start_released(runtime.executor(), script, {marker.string()});
+  auto pid = qs::win::start_released(runtime, script, {marker.string()});
   ASSERT_TRUE(pid.ok());
   EXPECT_TRUE(process_exists(pid.value()));
   EXPECT_NE(::getsid(pid.value()), ::getsid(0));
@@ -277,7 +349,7 @@ TEST_F(ProcessTest, AReleasedProgramOutlivesTheProcessThatStartedIt) {
                             "#!/usr/bin/env python3\nimport sys, "
                             "time\ntime.sleep(1)\nopen(sys.argv[1], 'w').close()\n");
     fs::permissions(script, fs::perms::owner_all);
-    auto pid = qs::win::start_released(runtime.executor(), script, {marker});
+    auto pid = qs::win::start_released(runtime, script, {marker});
     ASSERT_TRUE(pid.ok());
     std::printf("released %d\n", pid.value());
     std::fflush(stdout);
@@ -301,7 +373,7 @@ TEST_F(ProcessTest, AReleasedProgramOutlivesTheProcessThatStartedIt) {
 }
 
 TEST_F(ProcessTest, AReleasedStartThatTheSystemRefusesIsItsError) {
-  auto r = qs::win::start_released(runtime.executor(), dir / "missing.exe");
+  auto r = qs::win::start_released(runtime, dir / "missing.exe");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().value(), ENOENT);
 }

@@ -176,7 +176,7 @@ TEST_F(ProcessTest, ANulInTheProgramOrAnArgumentIsRefusedBeforeAnythingStarts) {
     EXPECT_EQ(r.error(), std::error_code(ERROR_INVALID_PARAMETER, std::system_category()));
     EXPECT_EQ(qs::win::os_error_display(r.error().value()),
               qs::win::os_error_message(ERROR_INVALID_PARAMETER) + " (os error 87)");
-    const auto released = qs::win::start_released(runtime_.executor(), program, args);
+    const auto released = qs::win::start_released(runtime_, program, args);
     ASSERT_FALSE(released.ok());
     EXPECT_EQ(released.error().value(), ERROR_INVALID_PARAMETER);
   }
@@ -213,7 +213,7 @@ TEST_F(ProcessTest, AChildInheritsOnlyItsThreeStandardHandles) {
     const std::vector<std::string> args = {
         "leak", std::to_string(reinterpret_cast<std::uintptr_t>(write_end))};
     if (released) {
-      ASSERT_TRUE(qs::win::start_released(runtime_.executor(), child_path(), args).ok());
+      ASSERT_TRUE(qs::win::start_released(runtime_, child_path(), args).ok());
     } else {
       auto r = run(child_path(), args);
       ASSERT_TRUE(r.ok());
@@ -262,7 +262,7 @@ TEST(StartReleased, StartsTheProgramAndDoesNotWaitForIt) {
   const fs::path marker =
       fs::temp_directory_path() / (L"qs-start-" + std::to_wstring(::GetCurrentProcessId()));
   fs::remove(marker);
-  const auto started = qs::win::start_released(runtime.executor(), child_path(),
+  const auto started = qs::win::start_released(runtime, child_path(),
                                                {"later", "1000", qs::win::path_to_utf8(marker)});
   ASSERT_TRUE(started.ok()) << qs::win::os_error_display(started.error().value());
   EXPECT_GT(started.value(), 0);
@@ -274,8 +274,7 @@ TEST(StartReleased, StartsTheProgramAndDoesNotWaitForIt) {
 
 TEST(StartReleased, AProgramThatCannotStartFailsWithTheWindowsCode) {
   qs::rt::Runtime runtime{1, 1};
-  const auto r =
-      qs::win::start_released(runtime.executor(), fs::temp_directory_path() / L"missing.exe");
+  const auto r = qs::win::start_released(runtime, fs::temp_directory_path() / L"missing.exe");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().value(), ERROR_FILE_NOT_FOUND);
 }

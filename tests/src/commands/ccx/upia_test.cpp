@@ -51,7 +51,7 @@ class InstallCcx : public ::testing::Test {
 
   // Where the agent under a program-files folder of drive D: lies on this machine.
   fs::path agent_at(std::string_view program_files, std::string_view rest) const {
-    return home / "data/quarro-installer/drives/d" / program_files / rest;
+    return home.drive('d') / program_files / rest;
   }
   fs::path place_agent() const {
     const fs::path agent = agent_at("pf", kRemoteRest);
@@ -295,7 +295,7 @@ TEST_F(InstallCcx, WithoutTheVariablesTheAgentIsFoundUnderTheDefaultDrive) {
             "C:\\Program Files (x86)\\Common Files\\Adobe\\Adobe Desktop "
             "Common\\UPI\\UnifiedPluginInstallerAgent\\"
             "UnifiedPluginInstallerAgent.exe");
-  const fs::path agent = home / "data/quarro-installer/drives/c/Program Files" / kRemoteRest;
+  const fs::path agent = home.drive('c') / "Program Files" / kRemoteRest;
   StandInHome::place("upia_agent.py", agent);
   EXPECT_EQ(qs::ccx::find_upia().value(), agent);
   EXPECT_TRUE(install().first.ok);

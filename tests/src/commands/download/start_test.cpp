@@ -8,6 +8,7 @@
 #include <future>
 
 #include "fixtures/block_on.hpp"
+#include "fixtures/drives.hpp"
 #include "fixtures/scoped_env.hpp"
 #include "fsize_child.hpp"
 #include "recording_app.hpp"
@@ -136,7 +137,7 @@ TEST_F(StartDownload, ALocalInstallerThatIsTheDestinationItselfIsAlreadyInPlace)
 
 TEST_F(StartDownload, ALocalInstallerGivenAsAWindowsDrivePathIsFoundOnItsDrive) {
   const fs::path data = store.dir() / "data";
-  qs::testing::write_file(data / "quarro-installer" / "drives" / "d" / "Setups" / "setup.exe",
+  qs::testing::write_file(qs::testing::program_drives(data) / "d" / "Setups" / "setup.exe",
                           "from drive D");
   ScopedEnv data_home("XDG_DATA_HOME", data.string());
   const std::pair<const char*, std::string> cases[] = {

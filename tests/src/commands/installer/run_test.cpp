@@ -455,8 +455,7 @@ TEST_F(RunInstaller, ASuccessWithoutPersonaWritesNoQuestionnaire) {
 
 TEST_F(RunInstaller, TheInstalledApplicationStandsAtItsWindowsPath) {
   EXPECT_TRUE(run({{"choices", all_choices(true)}}).ok);
-  EXPECT_TRUE(fs::exists(
-      home / "data/quarro-installer/drives/c/Program Files/Quarro/Quarro Studio/QuarroStudio.exe"));
+  EXPECT_TRUE(fs::exists(home.drive('c') / "Program Files/Quarro/Quarro Studio/QuarroStudio.exe"));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fixtures/drives.hpp"
 #include "fixtures/scoped_env.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "src/command_table.hpp"
@@ -32,11 +33,14 @@ class StandInHome {
         control_("QS_STANDIN_CONTROL", (dir_ / "control.json").string()),
         records_("QS_STANDIN_RECORD_DIR", (dir_ / "records").string()),
         settings_("QS_SETTINGS_JSON", QS_SETTINGS_JSON),
-        standins_("QS_STANDINS_DIR", QS_STANDINS_DIR) {
+        standins_("QS_STANDINS_DIR", QS_STANDINS_DIR),
+        drives_(program_drives(dir_ / "data")) {
     std::filesystem::create_directories(dir_ / "records");
   }
 
   const TempDir& dir() const { return dir_; }
+  // The host folder of drive `letter`.
+  std::filesystem::path drive(char letter) const { return drives_ / std::string(1, letter); }
   std::filesystem::path operator/(std::string_view name) const { return dir_ / name; }
 
   // Replaces the control file.
@@ -68,6 +72,7 @@ class StandInHome {
   ScopedEnv records_;
   ScopedEnv settings_;  // the build tree's settings, where the stand-ins find the drives folder
   ScopedEnv standins_;  // where the placed copies of the stand-ins find their control reader
+  std::filesystem::path drives_;
 };
 
 // A command table with a recording application handle, called as the shell calls it.

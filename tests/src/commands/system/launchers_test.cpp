@@ -34,10 +34,9 @@ class Launchers : public ::testing::Test {
     qs::system::register_launcher_commands(t.table);
   }
 
-  fs::path adobe() const { return home / "data/quarro-installer/drives/d/Programs/Adobe"; }
+  fs::path adobe() const { return home.drive('d') / "Programs/Adobe"; }
   fs::path app() const {
-    return home /
-           "data/quarro-installer/drives/c/Program Files/Quarro/Quarro Studio/QuarroStudio.exe";
+    return home.drive('c') / "Program Files/Quarro/Quarro Studio/QuarroStudio.exe";
   }
 
   static void put_program(const fs::path& at) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -112,6 +113,21 @@ TEST_F(WriteTest, APathWithNothingExistingOnItIsNotAccessible) {
   }
   EXPECT_TRUE(fs::is_empty(dir.path()));
   fs::current_path(old_cwd);
+}
+
+TEST_F(WriteTest, ANetworkPathIsNotAccessibleAndTheHostRootIsNotTouched) {
+  // The host reads "//server/share" as "/server/share", whose nearest existing folder is "/": the
+  // probe must not be made (and removed) there, which would change the root's modification time.
+  struct stat before {};
+  ASSERT_EQ(::stat("/", &before), 0);
+  for (const std::string path : {"//server/share", "//server/share/Quarro Sounds/",
+                                 "\\\\server\\share", "\\\\server/share"}) {
+    EXPECT_EQ(check(path), not_accessible_text(path)) << path;
+  }
+  struct stat after {};
+  ASSERT_EQ(::stat("/", &after), 0);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
 }
 
 TEST_F(WriteTest, AnEmptyLeftoverProbeIsClearedFirst) {
