@@ -83,7 +83,7 @@ describe('DownloadBootstrap', () => {
     expect(probe.current.ccxError).toBeNull()
   })
 
-  it.each([null, 42, { code: 7 }])('records a fallback text for a "download-error" payload %o', async (payload) => {
+  it.each([null, 42, { code: 7 }, ''])('records a fallback text for a "download-error" payload %o', async (payload) => {
     const ipc = installFakeIpc().on('start_installer_download', () => null)
     vi.spyOn(console, 'error').mockImplementation(() => {})
     const { probe } = renderWithState(<DownloadBootstrap />)

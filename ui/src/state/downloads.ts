@@ -7,12 +7,12 @@ export type DownloadActions = Pick<AppActions, 'setPhase' | 'setError' | 'markDo
 /** Text recorded for a start that the shell itself failed (not the back end's own text). */
 export const START_FAILED = 'Download error: the download could not be started'
 
-/** Text recorded for a "download-error" event that carries no text of its own. */
+/** Text recorded for a "download-error" event that carries no text of its own (none, or an empty one). */
 export const DOWNLOAD_FAILED = 'Download error: the download failed'
 
 /** The installer download's error text of a "download-error" payload. */
 export function downloadErrorText(payload: unknown): string {
-  return typeof payload === 'string' ? payload : DOWNLOAD_FAILED
+  return typeof payload === 'string' && payload !== '' ? payload : DOWNLOAD_FAILED
 }
 
 /**
