@@ -227,7 +227,7 @@ describe('InstallingPage opening', () => {
       phase: 'downloaded',
       installChoices: WITH_EXTENSION,
     })
-    await screen.findByText('Installation complete!', undefined, { timeout: 2000 })
+    await screen.findByText('Installation complete!')
     fireEvent.click(screen.getByRole('button', { name: 'View details' }))
     const lines = [...screen.getByTestId('log-panel').children].map((el) => el.textContent)
     expect(lines).toEqual([
