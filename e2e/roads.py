@@ -384,7 +384,8 @@ def main():
     @road("a failed installer's long error word stays inside its error box", "long-word-")
     def long_error_word(w):
         word = "x" * 400
-        env.standins(installer_exit=3, installer_stderr=word)
+        lines = ["Setup started.", "Error: the components could not be installed"]
+        env.standins(installer_exit=3, installer_stderr=word, installer_log_lines=lines)
         # The download waits half-way until the installing page shows it.
         env.store(cut={PACKAGE: {"after": 2000, "gate": env.gate, "drop": False}})
         walk_to_installing(w, extension=False)
@@ -403,11 +404,14 @@ def main():
         check_geometry(w, "installing-long-error")
         w.open_details()
         w.wait_for_text("Contact support")
-        expect(log_panel_lines(w) == [error], f"log panel {log_panel_lines(w)}")
+        expect(log_panel_lines(w) == [error, *lines], f"log panel {log_panel_lines(w)}")
         w.shoot("installing-error-details")
         check_geometry(w, "installing-long-error-details")
         expect(len(env.calls("installer-calls.jsonl")) == 1, "the installer did not run once")
-        expect_reports(env, [("error", f"exe installer failed (exit code 3): {word}")])
+        # The report carries the first 256 characters of the installer's error output.
+        reported = f"exe installer failed (exit code 3): {word[:256]}"
+        reports = expect_reports(env, [("error", reported)])
+        expect(reports[0]["message"] == reported, f"crash report {reports[0]['message']!r}")
 
     @road("a failed extension ends in the completion page's partial case", "partial-")
     def partial(w):
