@@ -1,12 +1,12 @@
 """Geometry of a page in the real 800x600 window: every visible piece of content lies inside the
-window, and nothing but the steps themselves touches the step band.
+window, its text inside its own box, and nothing but the steps themselves touches the step band.
 
 `check_geometry` records what it finds per page; `geometry_faults` answers the record, so that a
 road goes on to check its own behaviour and the suite reports the geometry once, with numbers.
 """
 
-# Visible leaves (text, controls, pictures) and their boxes; content inside a scrolling box
-# counts by that box. The band is the smallest element holding every step label.
+# Visible leaves (text, controls, pictures) and their boxes, then the text itself; content inside
+# a scrolling box counts by that box. The band is the smallest element holding every step label.
 MEASURE = r"""
 const done = arguments[arguments.length - 1];
 const W = window.innerWidth, H = window.innerHeight;
@@ -67,6 +67,44 @@ for (const el of document.querySelectorAll('body *')) {
     faults.push(`${name(box)} at ${Math.round(r.left)},${Math.round(r.top)}-${Math.round(r.right)},` +
                 `${Math.round(r.bottom)} overlaps the step band ${Math.round(bandBox.left)},` +
                 `${Math.round(bandBox.top)}-${Math.round(bandBox.right)},${Math.round(bandBox.bottom)}`);
+  }
+}
+// How far the text itself reaches, which a box does not tell: a word too long for its line runs
+// out of the element that holds it. Text inside a region that scrolls, or that ends itself with
+// an ellipsis, stays in that region; any other text lies inside its element's width and the window.
+const clipper = (el) => {
+  for (let p = el; p && p !== document.body; p = p.parentElement) {
+    const s = getComputedStyle(p);
+    if (s.overflowX === 'visible' && s.overflowY === 'visible') continue;
+    const r = p.getBoundingClientRect();
+    if (r.width >= W - 0.5 && r.height >= H - 0.5) return null;
+    return p;
+  }
+  return null;
+};
+const kept = (clip) => {
+  const s = getComputedStyle(clip);
+  return /(auto|scroll)/.test(s.overflowX + s.overflowY) || s.textOverflow === 'ellipsis';
+};
+const range = document.createRange();
+for (const el of document.querySelectorAll('body *')) {
+  const texts = [...el.childNodes].filter((n) => n.nodeType === 3 && n.textContent.trim());
+  if (!texts.length || el.closest('svg') || !visible(el)) continue;
+  const clip = clipper(el);
+  if (clip && kept(clip)) continue;
+  const box = el.getBoundingClientRect();
+  for (const node of texts) {
+    range.selectNodeContents(node);
+    const t = range.getBoundingClientRect();
+    if (t.width === 0 && t.height === 0) continue;
+    const at = `the text of ${name(el)} at ${Math.round(t.left)},${Math.round(t.top)}-${Math.round(t.right)},` +
+               `${Math.round(t.bottom)}`;
+    if (t.left < box.left - 1 || t.right > box.right + 1) {
+      faults.push(`${at} runs out of its box ${Math.round(box.left)}-${Math.round(box.right)}`);
+    }
+    if (t.left < -0.5 || t.top < -0.5 || t.right > W + 0.5 || t.bottom > H + 0.5) {
+      faults.push(`${at} leaves the ${W}x${H} window`);
+    }
   }
 }
 done({ width: W, height: H, faults });

@@ -381,6 +381,38 @@ def main():
         expect(reports[0]["extra"] == {"installer_log": "Setup started.\nCopying factory content\nError: disk full",
                                        "exit_code": "3"}, f"extra fields {reports[0]['extra']}")
 
+    @road("a failed installer's long error word stays inside its error box", "long-word-")
+    def long_error_word(w):
+        word = "x" * 400
+        lines = ["Setup started.", "Error: the components could not be installed"]
+        env.standins(installer_exit=3, installer_stderr=word, installer_log_lines=lines)
+        # The download waits half-way until the installing page shows it.
+        env.store(cut={PACKAGE: {"after": 2000, "gate": env.gate, "drop": False}})
+        walk_to_installing(w, extension=False)
+        w.wait_for_text("Downloading Quarro Studio")
+        w.wait_for_text("This should only take a few minutes.")
+        open(env.gate, "w").close()
+        error = f"Install error: Installer failed with exit code 3: {word}"
+        w.wait_for_text("Something went wrong", timeout=60)
+        w.wait_for_text(error)
+        shown = w.text()
+        for gone in ("Downloading Quarro Studio", "Installing...", "Did you know?"):
+            expect(gone not in shown, f"the error view still shows {gone!r}: {shown!r}")
+        w.wait_for_text("Click here to try again using the offline installer")
+        w.wait_for_text("View details")
+        w.shoot("installing-error")
+        check_geometry(w, "installing-long-error")
+        w.open_details()
+        w.wait_for_text("Contact support")
+        expect(log_panel_lines(w) == [error, *lines], f"log panel {log_panel_lines(w)}")
+        w.shoot("installing-error-details")
+        check_geometry(w, "installing-long-error-details")
+        expect(len(env.calls("installer-calls.jsonl")) == 1, "the installer did not run once")
+        # The report carries the first 256 characters of the installer's error output.
+        reported = f"exe installer failed (exit code 3): {word[:256]}"
+        reports = expect_reports(env, [("error", reported)])
+        expect(reports[0]["message"] == reported, f"crash report {reports[0]['message']!r}")
+
     @road("a failed extension ends in the completion page's partial case", "partial-")
     def partial(w):
         env.standins(agent_mode="fail")

@@ -6,6 +6,7 @@ import { dirname, join } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { defineConfig } from 'vite'
 import react from '@vitejs/plugin-react'
+import { TEST_GUARD_MS } from './tests/hangGuard'
 
 // Every output file below assets/ is named after its source, an eight-character
 // content hash and the source's extension; the native asset packer embeds the
@@ -94,6 +95,10 @@ export default defineConfig(({ command }) => {
       setupFiles: ['./tests/setup.ts'],
       include: ['tests/**/*.test.{ts,tsx}'],
       restoreMocks: true,
+      // A test waits on what it observes; these limits only stop one that hangs,
+      // however loaded the machine is.
+      testTimeout: TEST_GUARD_MS,
+      hookTimeout: TEST_GUARD_MS,
     },
   }
 })

@@ -83,7 +83,7 @@ describe('the wizard', () => {
     await waitFor(() => expect(ipc.commands()).toContain('run_installer'))
     act(() => ipc.emit('installer-progress', { phase: 'complete', message: 'Installation complete!' }))
     await screen.findByText('Installation complete!')
-    await screen.findByText("You're all set!", undefined, { timeout: 2000 })
+    await screen.findByText("You're all set!")
 
     expect(ipc.callsOf('start_installer_download').map((call) => call.args)).toEqual([
       { includeInstaller: true, includeCcx: false },
@@ -144,7 +144,7 @@ describe('the wizard', () => {
     await screen.findByText('Downloading Quarro Studio')
     await waitFor(() => expect(ipc.listenerCount('ccx-install-progress')).toBe(1))
     act(() => ipc.emit('download-complete'))
-    await screen.findByText('Almost there', undefined, { timeout: 2000 })
+    await screen.findByText('Almost there')
     expect(screen.getByRole('button', { name: 'Install the extension manually' })).toBeInTheDocument()
     expect(ipc.commands().filter((c) => c === 'install_ccx' || c === 'run_installer')).toEqual([
       'install_ccx',

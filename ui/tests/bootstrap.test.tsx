@@ -1,7 +1,7 @@
 import { act, waitFor } from '@testing-library/react'
 import { describe, expect, it, vi } from 'vitest'
 import { DownloadBootstrap } from '../src/shell/DownloadBootstrap'
-import { deferred, installFakeIpc } from './fakeIpc'
+import { afterPendingCallbacks, deferred, installFakeIpc } from './fakeIpc'
 import { renderWithState } from './render'
 
 const EVENTS = ['download-progress', 'download-complete', 'download-verifying', 'download-error', 'ccx-download-error']
@@ -24,7 +24,8 @@ describe('DownloadBootstrap', () => {
     for (let i = 0; i < EVENTS.length; i++) {
       await waitFor(() => expect(gates).toHaveLength(i + 1))
       // The next subscription is made only once the previous one is answered.
-      await expect(waitFor(() => expect(gates).toHaveLength(i + 2), { timeout: 50 })).rejects.toThrow()
+      await act(afterPendingCallbacks)
+      expect(gates).toHaveLength(i + 1)
       expect(ipc.callsOf('plugin:event|listen')).toHaveLength(i + 1)
       expect(ipc.commands()).toEqual([])
       gates[i].resolve()
@@ -83,7 +84,7 @@ describe('DownloadBootstrap', () => {
     expect(probe.current.ccxError).toBeNull()
   })
 
-  it.each([null, 42, { code: 7 }])('records a fallback text for a "download-error" payload %o', async (payload) => {
+  it.each([null, 42, { code: 7 }, ''])('records a fallback text for a "download-error" payload %o', async (payload) => {
     const ipc = installFakeIpc().on('start_installer_download', () => null)
     vi.spyOn(console, 'error').mockImplementation(() => {})
     const { probe } = renderWithState(<DownloadBootstrap />)

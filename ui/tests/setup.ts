@@ -1,6 +1,7 @@
 import '@testing-library/jest-dom/vitest'
-import { cleanup } from '@testing-library/react'
+import { cleanup, configure } from '@testing-library/react'
 import { afterEach, vi } from 'vitest'
+import { HANG_GUARD_MS } from './hangGuard'
 
 // Testing Library marks the environment as one that supports act() only when
 // the test runner's hooks are globals, which they are not here. Without the
@@ -9,6 +10,10 @@ declare global {
   var IS_REACT_ACT_ENVIRONMENT: boolean | undefined
 }
 globalThis.IS_REACT_ACT_ENVIRONMENT = true
+
+// waitFor and the find queries poll until what they wait for is there; their
+// limit only ends a wait that would never end, never one that is merely slow.
+configure({ asyncUtilTimeout: HANG_GUARD_MS })
 
 afterEach(() => {
   cleanup()

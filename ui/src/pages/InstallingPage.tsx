@@ -68,7 +68,8 @@ export function InstallingPage() {
 
       {errorText && (
         <div role="alert" className="mb-6 rounded-lg bg-error-background p-4 text-sm text-white">
-          <p>{errorSummary(errorText)}</p>
+          {/* A word too long for the line breaks anywhere, as in the log panel. */}
+          <p className="break-all">{errorSummary(errorText)}</p>
           <button type="button" className="mt-2 underline" onClick={() => void openUrl(offlineUrl)}>
             Click here to try again using the offline installer
           </button>

@@ -2,8 +2,8 @@
 // install routine move by one pure step function, seen through the page state's
 // download phase and error.
 import { isRecord } from '../bridge'
-import { downloadErrorText } from '../state/downloads'
-import type { Phase } from '../state/types'
+import { downloadErrorText, type DownloadEvent } from '../state/downloads'
+import type { InstallerEvent, Phase } from '../state/types'
 
 export type InstallView =
   'downloading' | 'verifying' | 'waiting' | 'installing-ccx' | 'installing' | 'complete' | 'error'
@@ -22,9 +22,7 @@ export interface RecordedDownload {
 }
 
 export type InstallStep =
-  | { type: 'download-verifying' }
-  | { type: 'download-complete' }
-  | { type: 'download-error'; payload: unknown }
+  | DownloadEvent
   | { type: 'installer-progress'; payload: unknown }
   | { type: 'installer-log'; payload: unknown }
   | { type: 'ccx-download-error'; payload: unknown }
@@ -50,6 +48,12 @@ export const INSTALLATION_FAILED = 'Installation failed'
 export const RUN_COMPLETE = 'complete'
 
 const text = (payload: unknown, fallback: string) => (typeof payload === 'string' ? payload : fallback)
+
+/** An "installer-progress" payload as an event, or null when it is not a record. */
+export function installerEvent(payload: unknown): InstallerEvent | null {
+  if (!isRecord(payload)) return null
+  return { phase: text(payload.phase, ''), message: text(payload.message, '') }
+}
 
 export const isBusy = (view: InstallView) => view === 'waiting' || view === 'installing' || view === 'installing-ccx'
 export const isDownloadView = (view: InstallView) => view === 'downloading' || view === 'verifying'
@@ -91,23 +95,26 @@ function withLog(state: InstallProgress, ...lines: string[]): InstallProgress {
 
 export function installStep(state: InstallProgress, step: InstallStep): InstallProgress {
   switch (step.type) {
+    case 'download-progress':
+      // The page state holds the figures.
+      return state
     case 'download-verifying':
       return moveTo(state, 'verifying')
     case 'download-complete':
       // Once the install has begun, a repeated completion changes nothing.
       return isDownloadView(state.view) ? moveTo(state, 'waiting') : state
     case 'download-error':
-      return withError(state, downloadErrorText(step.payload))
+      return withError(state, step.text)
     case 'installer-progress': {
-      if (!isRecord(step.payload)) return state
-      const message = text(step.payload.message, '')
-      const next = { ...state, statusLine: message }
-      switch (step.payload.phase) {
+      const event = installerEvent(step.payload)
+      if (!event) return state
+      const next = { ...state, statusLine: event.message }
+      switch (event.phase) {
         case RUN_COMPLETE:
           return moveTo(next, 'complete')
         case 'error':
         case 'cancelled':
-          return withError(next, message)
+          return withError(next, event.message)
         default:
           return moveTo(next, 'installing')
       }

@@ -4,10 +4,11 @@ import { queryIsWindows } from '../bridge/platform'
 import { subscribeInOrder, type EventTable } from '../bridge/subscribe'
 import { OFFLINE_INSTALLER_URLS } from '../settings'
 import { useAppState } from '../state/AppState'
+import { downloadEventTable, recordDownloadEvent } from '../state/downloads'
 import { Lifetime, usePageLifetime } from '../state/lifetime'
-import type { DownloadProgressEvent } from '../state/types'
 import {
   INITIAL_INSTALL_PROGRESS,
+  installerEvent,
   installStep,
   RUN_COMPLETE,
   shownProgress,
@@ -29,7 +30,7 @@ export interface InstallPageProgress extends InstallProgress {
  * event of the installation is missed. Everything it starts ends with the page.
  */
 export function useInstallProgress(): InstallPageProgress {
-  const { state, setDownloadProgress, setPhase, setCcxError, navigate } = useAppState()
+  const { state, setDownloadProgress, setPhase, setError, setCcxError, navigate } = useAppState()
   const { phase, error } = state
   const [fromEvents, dispatch] = useReducer(installStep, INITIAL_INSTALL_PROGRESS)
   const progress = shownProgress(fromEvents, { phase, error })
@@ -41,21 +42,22 @@ export function useInstallProgress(): InstallPageProgress {
   useEffect(() => {
     const life = new Lifetime()
     const events: EventTable = [
-      ['download-progress', (payload) => setDownloadProgress(payload as DownloadProgressEvent)],
-      [
-        'download-complete',
-        () => {
-          setPhase('downloaded')
-          dispatch({ type: 'download-complete' })
+      ...downloadEventTable(
+        ['download-progress', 'download-complete', 'download-error', 'download-verifying'],
+        (event) => {
+          // The figures and the finished download go into the page state here too; a
+          // verification or an error the bootstrap records, and this page only shows.
+          if (event.type === 'download-progress' || event.type === 'download-complete') {
+            recordDownloadEvent({ setDownloadProgress, setPhase, setError }, event)
+          }
+          dispatch(event)
         },
-      ],
-      ['download-error', (payload) => dispatch({ type: 'download-error', payload })],
-      ['download-verifying', () => dispatch({ type: 'download-verifying' })],
+      ),
       [
         'installer-progress',
         (payload) => {
           dispatch({ type: 'installer-progress', payload })
-          if ((payload as { phase?: unknown } | null)?.phase === RUN_COMPLETE) {
+          if (installerEvent(payload)?.phase === RUN_COMPLETE) {
             setPhase('complete')
             const timer = setTimeout(() => navigate('complete'), COMPLETION_DELAY_MS)
             life.onEnd(() => clearTimeout(timer))
@@ -82,7 +84,7 @@ export function useInstallProgress(): InstallPageProgress {
 
     void open()
     return () => life.end()
-  }, [setDownloadProgress, setPhase, navigate])
+  }, [setDownloadProgress, setPhase, setError, navigate])
 
   const { installChoices, contentLocation, persona } = state
   useEffect(() => {

@@ -2,9 +2,8 @@ import { useEffect } from 'react'
 import { commandModuleAvailable } from '../bridge'
 import { subscribeInOrder, type EventTable } from '../bridge/subscribe'
 import { useAppState } from '../state/AppState'
-import { downloadErrorText, startDownloads } from '../state/downloads'
+import { downloadEventTable, recordDownloadEvent, startDownloads } from '../state/downloads'
 import { Lifetime } from '../state/lifetime'
-import type { DownloadProgressEvent } from '../state/types'
 
 /**
  * Subscribes to the installer download's events and then starts that download,
@@ -16,17 +15,13 @@ export function DownloadBootstrap() {
   useEffect(() => {
     const life = new Lifetime()
     const events: EventTable = [
-      ['download-progress', (payload) => setDownloadProgress(payload as DownloadProgressEvent)],
-      ['download-complete', () => setPhase('downloaded')],
-      ['download-verifying', () => setPhase('verifying')],
-      [
-        'download-error',
-        (payload) => {
-          console.error('Download error:', payload)
-          setPhase('download-error')
-          setError(downloadErrorText(payload))
+      ...downloadEventTable(
+        ['download-progress', 'download-complete', 'download-verifying', 'download-error'],
+        (event, payload) => {
+          if (event.type === 'download-error') console.error('Download error:', payload)
+          recordDownloadEvent({ setDownloadProgress, setPhase, setError }, event)
         },
-      ],
+      ),
       ['ccx-download-error', (payload) => console.warn('CCX download failed:', payload)],
     ]
 

@@ -1,18 +1,70 @@
 import { invokeCommand } from '../bridge'
+import type { EventTable } from '../bridge/subscribe'
 import type { AppActions } from './AppState'
-import type { RequestedDownload } from './types'
+import type { DownloadProgressEvent, RequestedDownload } from './types'
 
 export type DownloadActions = Pick<AppActions, 'setPhase' | 'setError' | 'markDownloadRequested'>
 
 /** Text recorded for a start that the shell itself failed (not the back end's own text). */
 export const START_FAILED = 'Download error: the download could not be started'
 
-/** Text recorded for a "download-error" event that carries no text of its own. */
+/** Text recorded for a "download-error" event that carries no text of its own (none, or an empty one). */
 export const DOWNLOAD_FAILED = 'Download error: the download failed'
 
 /** The installer download's error text of a "download-error" payload. */
 export function downloadErrorText(payload: unknown): string {
-  return typeof payload === 'string' ? payload : DOWNLOAD_FAILED
+  return typeof payload === 'string' && payload !== '' ? payload : DOWNLOAD_FAILED
+}
+
+/** An event of the installer download, its payload read. */
+export type DownloadEvent =
+  | { type: 'download-progress'; progress: DownloadProgressEvent }
+  | { type: 'download-complete' }
+  | { type: 'download-verifying' }
+  | { type: 'download-error'; text: string }
+
+export type DownloadEventName = DownloadEvent['type']
+
+/** How each event of the installer download reads its payload. */
+const DOWNLOAD_EVENTS: {
+  readonly [K in DownloadEventName]: (payload: unknown) => Extract<DownloadEvent, { type: K }>
+} = {
+  'download-progress': (payload) => ({ type: 'download-progress', progress: payload as DownloadProgressEvent }),
+  'download-complete': () => ({ type: 'download-complete' }),
+  'download-verifying': () => ({ type: 'download-verifying' }),
+  'download-error': (payload) => ({ type: 'download-error', text: downloadErrorText(payload) }),
+}
+
+/**
+ * The subscriptions to the named download events, in the order given; each
+ * hands `handle` its event read, and the payload as it came.
+ */
+export function downloadEventTable(
+  names: readonly DownloadEventName[],
+  handle: (event: DownloadEvent, payload: unknown) => void,
+): EventTable {
+  return names.map((name) => [name, (payload: unknown) => handle(DOWNLOAD_EVENTS[name](payload), payload)] as const)
+}
+
+export type DownloadStateActions = Pick<AppActions, 'setDownloadProgress' | 'setPhase' | 'setError'>
+
+/** What an event of the installer download records in the page state. */
+export function recordDownloadEvent(actions: DownloadStateActions, event: DownloadEvent): void {
+  switch (event.type) {
+    case 'download-progress':
+      actions.setDownloadProgress(event.progress)
+      return
+    case 'download-complete':
+      actions.setPhase('downloaded')
+      return
+    case 'download-verifying':
+      actions.setPhase('verifying')
+      return
+    case 'download-error':
+      actions.setPhase('download-error')
+      actions.setError(event.text)
+      return
+  }
 }
 
 /**

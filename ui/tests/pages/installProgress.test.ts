@@ -37,7 +37,7 @@ describe('installStep', () => {
     [
       'a download error stays, whatever follows',
       [
-        { type: 'download-error', payload: 'Download error: connection reset' },
+        { type: 'download-error', text: 'Download error: connection reset' },
         { type: 'download-complete' },
         { type: 'installer-started' },
       ],
@@ -127,7 +127,7 @@ describe('installStep', () => {
     const steps: InstallStep[] = [
       { type: 'install-started' },
       { type: 'installer-log', payload: ['x'] },
-      { type: 'download-error', payload: 'e' },
+      { type: 'download-error', text: 'e' },
     ]
     steps.reduce(installStep, start)
     expect(start).toEqual(INITIAL_INSTALL_PROGRESS)

@@ -227,7 +227,7 @@ describe('InstallingPage opening', () => {
       phase: 'downloaded',
       installChoices: WITH_EXTENSION,
     })
-    await screen.findByText('Installation complete!', undefined, { timeout: 2000 })
+    await screen.findByText('Installation complete!')
     fireEvent.click(screen.getByRole('button', { name: 'View details' }))
     const lines = [...screen.getByTestId('log-panel').children].map((el) => el.textContent)
     expect(lines).toEqual([
@@ -255,14 +255,17 @@ describe('InstallingPage errors', () => {
 
   it.each<[string, Partial<AppState>, unknown[]]>([
     ['recorded on an earlier page', { phase: 'download-error', error: null }, []],
+    ['recorded on an earlier page as an empty text', { phase: 'download-error', error: '' }, []],
     ['sent to this page', {}, [null]],
     ['sent to this page as a record', {}, [{ code: 7 }]],
+    ['sent to this page as an empty text', {}, ['']],
   ])('ends in the error view for a download error without a text %s', async (_name, overrides, payloads) => {
     const { ipc } = setup()
     await open(ipc, overrides)
     for (const payload of payloads) emit(ipc, 'download-error', payload)
     expect(heading()).toBe('Something went wrong')
     expect(errorBox()).toBe('Download error: the download failed')
+    expect(screen.getByRole('button', { name: 'Click here to try again using the offline installer' })).toBeVisible()
     await act(afterPendingCallbacks)
     expect(ipc.commands()).not.toContain('run_installer')
   })
