@@ -86,6 +86,14 @@ const kept = (clip) => {
   const s = getComputedStyle(clip);
   return /(auto|scroll)/.test(s.overflowX + s.overflowY) || s.textOverflow === 'ellipsis';
 };
+// The regions of this look scroll only downwards: one that is wider inside than its box hides
+// the end of its lines sideways.
+for (const el of document.querySelectorAll('body *')) {
+  const s = getComputedStyle(el);
+  if (visible(el) && /(auto|scroll)/.test(s.overflowX + s.overflowY) && el.scrollWidth > el.clientWidth + 1) {
+    faults.push(`${name(el)} is ${el.scrollWidth} px wide inside its ${el.clientWidth} px: its text scrolls sideways`);
+  }
+}
 const range = document.createRange();
 for (const el of document.querySelectorAll('body *')) {
   const texts = [...el.childNodes].filter((n) => n.nodeType === 3 && n.textContent.trim());

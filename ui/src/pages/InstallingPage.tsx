@@ -68,8 +68,9 @@ export function InstallingPage() {
 
       {errorText && (
         <div role="alert" className="mb-6 rounded-lg bg-error-background p-4 text-sm text-white">
-          {/* A word too long for the line breaks anywhere, as in the log panel. */}
-          <p className="break-all">{errorSummary(errorText)}</p>
+          {/* A word too long for the line breaks anywhere, as in the log panel, and a text too
+              long for the box scrolls inside it, so that the page keeps to the window. */}
+          <p className="max-h-24 overflow-y-auto break-all">{errorSummary(errorText)}</p>
           <button type="button" className="mt-2 underline" onClick={() => void openUrl(offlineUrl)}>
             Click here to try again using the offline installer
           </button>
