@@ -480,14 +480,17 @@ class StartWithPlantedFiles : public StartDownload {
         break;
     }
   }
+  // Contents compared by digest: a package's bytes make an unreadable failure message.
   void expect_nothing_made_through_a_link() const {
-    EXPECT_EQ(fs::symlink_status(victim()).type(), fs::file_type::regular);
-    EXPECT_EQ(qs::testing::read_file(victim()), victim_bytes);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(victim())));
+    EXPECT_EQ(qs::testing::md5_hex(qs::testing::read_file(victim())),
+              qs::testing::md5_hex(victim_bytes));
     EXPECT_FALSE(fs::exists(made_through_link()));
   }
   void expect_the_package_in_place() const {
-    EXPECT_EQ(fs::symlink_status(installer_dest).type(), fs::file_type::regular);
-    EXPECT_EQ(qs::testing::read_file(installer_dest), installer_bytes);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(installer_dest)));
+    EXPECT_EQ(qs::testing::md5_hex(qs::testing::read_file(installer_dest)),
+              qs::testing::md5_hex(installer_bytes));
     EXPECT_FALSE(fs::exists(fs::symlink_status(qs::download::partial_path(installer_dest))));
   }
   // A fresh recorder and an empty download folder for the next row.
@@ -615,7 +618,7 @@ TEST_F(StartWithPlantedFiles, ALocalOverrideIsFollowedThroughALinkButAPipeIsAnIo
     const auto outcome = start_or_end(true, false);
     ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE(outcome.ok()) << outcome.error().display();
-    EXPECT_EQ(fs::symlink_status(installer_dest).type(), fs::file_type::regular);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(installer_dest)));
     EXPECT_EQ(qs::testing::read_file(installer_dest), "local installer");
     EXPECT_EQ(recorder->names().back(), "download-complete");
   }
@@ -629,9 +632,9 @@ TEST_F(StartWithPlantedFiles, ALocalOverrideIsFollowedThroughALinkButAPipeIsAnIo
     const auto outcome = start_or_end(true, false);
     ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE(outcome.ok()) << outcome.error().display();
-    EXPECT_EQ(fs::symlink_status(installer_dest).type(), fs::file_type::regular);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(installer_dest)));
     EXPECT_EQ(qs::testing::read_file(installer_dest), "local installer");
-    EXPECT_EQ(fs::symlink_status(local).type(), fs::file_type::regular);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(local)));
   }
   // A pipe is never waited on.
   {
