@@ -552,6 +552,93 @@ def main():
     if not opts.only or opts.only in second_window_road:
         run.check(second_window_road, second_window)
 
+    def planted_road(name, prefix, plant, walk):
+        """A road that starts with something planted in the download folder before the program starts."""
+        def body():
+            env.reset()
+            os.makedirs(env.downloads, exist_ok=True)
+            plant()
+            with Session(opts, prefix) as w:
+                walk(w)
+        if not opts.only or opts.only in name:
+            run.check(name, body)
+
+    def installs_to_completion(w, extension=False):
+        walk_to_installing(w, extension=extension)
+        w.wait_for_text("Installing...")
+        expect(w.installing_outcome() == "complete", "the installation did not complete")
+        w.wait_for_text("You're all set!")
+        w.wait_for_text("Quarro Studio has been installed. Launch the app to start creating.")
+        w.shoot("complete")
+        calls = env.calls("installer-calls.jsonl")
+        expect(len(calls) == 1 and calls[0]["argv"][1:] == installer_switches(env), f"installer calls {calls}")
+        expect('"persona":"composer"' in env.questionnaire(), "questionnaire without the role")
+        files = env.download_files()
+        expect(INSTALLER not in files and INSTALLER_LOG not in files and INSTALLER + ".part" not in files,
+               f"download folder after the run: {files}")
+
+    victim = env.path("victim-of-a-planted-link")
+    victim_bytes = b"a file of the user's that a link in the download folder names\n"
+
+    def plant_partial_link():
+        with open(victim, "wb") as f:
+            f.write(victim_bytes)
+        os.chmod(victim, 0o644)
+        os.symlink(victim, os.path.join(env.downloads, INSTALLER + ".part"))
+
+    def partial_link(w):
+        downloaded_on_welcome(w)
+        w.shoot("welcome")
+        installs_to_completion(w)
+        with open(victim, "rb") as f:
+            expect(f.read() == victim_bytes, "the link's target was written")
+        expect(os.stat(victim).st_mode & 0o777 == 0o644, "the link's target was given the execute bit")
+        expect(len(env.requests(PACKAGE_PATH)) == 1, f"package transfers {env.requests(PACKAGE_PATH)}")
+        expect_reports(env, [])
+
+    planted_road("a link planted at the partial package leaves what it names untouched and the installation completes",
+                 "part-link-", plant_partial_link, partial_link)
+
+    def plant_package_fifo():
+        os.mkfifo(os.path.join(env.downloads, INSTALLER))
+
+    def package_fifo(w):
+        # The pipe is checked like a cached package (its digest fetched), fails, is removed, and
+        # the package is downloaded in its place.
+        w.wait_until("the fresh transfer", lambda: env.requests(PACKAGE_PATH))
+        downloaded_on_welcome(w)
+        w.shoot("welcome")
+        expect(len(env.requests(PACKAGE_MD5_PATH)) == 2, f"digest checks {env.requests(PACKAGE_MD5_PATH)}")
+        installs_to_completion(w)
+        expect(len(env.requests(PACKAGE_PATH)) == 1, f"package transfers {env.requests(PACKAGE_PATH)}")
+        expect_reports(env, [("warning", "installer checksum mismatch (cached), re-downloading: "
+                                         "IO error: not a regular file")])
+
+    planted_road("a FIFO in the package's place is replaced by a fresh download and the installation completes",
+                 "package-fifo-", plant_package_fifo, package_fifo)
+
+    def log_fifo(w):
+        # The installer runs for a few seconds, so that the details can be read while it does.
+        env.standins(installer_log_fifo=True, installer_sleep=3)
+        walk_to_installing(w, extension=False)
+        w.wait_for_text("Installing...")
+        w.wait_for_text("Installing Quarro Studio...")
+        w.open_details()
+        expect(log_panel_lines(w) == ["Waiting for installer output..."], f"details panel {log_panel_lines(w)}")
+        w.shoot("installing-details")
+        expect(w.installing_outcome() == "complete", "the installation did not complete")
+        w.wait_for_text("You're all set!")
+        w.wait_for_text("Quarro Studio has been installed. Launch the app to start creating.")
+        w.shoot("complete")
+        expect(len(env.calls("installer-calls.jsonl")) == 1, "the installer did not run exactly once")
+        expect('"persona":"composer"' in env.questionnaire(), "questionnaire without the role")
+        files = env.download_files()
+        expect(INSTALLER not in files and INSTALLER_LOG not in files, f"download folder after the run: {files}")
+        expect_reports(env, [])
+
+    planted_road("an installer that leaves a FIFO as its log still ends on the completion page", "log-fifo-",
+                 lambda: None, log_fifo)
+
     @road("a content folder chosen in the folder picker is probed and passed to the installer", "picker-")
     def picker(w):
         folder = env.path("Sound Library")

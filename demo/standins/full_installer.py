@@ -18,6 +18,7 @@ Control: $QS_STANDIN_CONTROL names a JSON file read afresh at every start, keys 
   installer_stderr    text written to standard error, default ""
   installer_log_lines lines of the log, default a few plausible ones
   installer_no_log    write no log at all
+  installer_log_fifo  make the log path a FIFO (a named pipe) instead of writing the log
   installer_sleep     seconds to wait before ending, default 0
   app_linger          seconds the installed application stays running, default 2
 Records: when $QS_STANDIN_RECORD_DIR is set, every start appends {"argv": [...], "cwd": ...} to
@@ -127,7 +128,9 @@ def main():
     record("installer-calls.jsonl", {"argv": sys.argv, "cwd": os.getcwd()})
 
     log_path = next((a[len("/LOG="):] for a in sys.argv[1:] if a.startswith("/LOG=")), None)
-    if log_path and not ctl.get("installer_no_log", False):
+    if log_path and ctl.get("installer_log_fifo", False):
+        os.mkfifo(log_path)
+    elif log_path and not ctl.get("installer_no_log", False):
         lines = ctl.get("installer_log_lines", DEFAULT_LOG_LINES)
         with open(log_path, "w", encoding="utf-8", newline="") as f:
             f.write("".join(line + "\r\n" for line in lines))

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "platform/win/os_error.hpp"
-#include "src/files.hpp"
 
 namespace qs::download {
 namespace {
@@ -33,22 +32,6 @@ std::filesystem::path partial_path(const std::filesystem::path& dest) {
   return partial;
 }
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) {
-    (void)close();
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-UniqueFd::~UniqueFd() { (void)close(); }
-
-std::error_code UniqueFd::close() {
-  if (fd_ < 0) return {};
-  const int fd = std::exchange(fd_, -1);
-  return ::close(fd) == 0 ? std::error_code() : win::last_os_error();
-}
-
 namespace blocking {
 
 std::error_code make_folder(const std::filesystem::path& folder) {
@@ -62,44 +45,40 @@ void remove_file(const std::filesystem::path& file) {
   std::filesystem::remove(file, ignored);
 }
 
-Result<std::uint64_t, std::error_code> file_size(const std::filesystem::path& file) {
+Result<std::uint64_t, std::error_code> file_size(const std::filesystem::path& file, Links links) {
   struct stat st {};
-  if (::stat(file.c_str(), &st) != 0) return err(win::last_os_error());
+  const int read =
+      links == Links::Followed ? ::stat(file.c_str(), &st) : ::lstat(file.c_str(), &st);
+  if (read != 0) return err(win::last_os_error());
   return static_cast<std::uint64_t>(st.st_size);
 }
 
 Result<UniqueFd, std::error_code> create_download_file(const std::filesystem::path& dest) {
-  UniqueFd fd(::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!fd) return err(win::last_os_error());
+  // What a removal leaves (a folder with content) or what is planted again before the creation
+  // makes the exclusive creation fail; it never opens an old file.
+  remove_file(dest);
+  auto created = open_regular_file(dest, OpenFor::CreatingNew);
+  if (!created) return err(created.error());
+  UniqueFd fd = std::move(created).value();
   if (const std::error_code ec = add_owner_execute(fd.get())) return err(ec);
   return fd;
 }
 
 std::error_code make_runnable(const std::filesystem::path& file) {
   // Not following a link: only the package's own file is changed, never what a link points to.
-  const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!fd) return errno == ELOOP ? std::error_code() : win::last_os_error();
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return win::last_os_error();
-  if (!S_ISREG(st.st_mode)) return {};
-  return add_owner_execute(fd.get());
+  auto opened = open_regular_file(file, OpenFor::Reading);
+  if (!opened) {
+    const std::error_code ec = opened.error();
+    const bool not_regular =
+        ec == not_a_regular_file_error() || ec == std::error_code(EISDIR, std::system_category());
+    return not_regular ? std::error_code() : ec;
+  }
+  return add_owner_execute(opened.value().get());
 }
 
 std::error_code move_into_place(const std::filesystem::path& from,
                                 const std::filesystem::path& dest) {
   return ::rename(from.c_str(), dest.c_str()) == 0 ? std::error_code() : win::last_os_error();
-}
-
-std::error_code write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return win::last_os_error();
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
 }
 
 namespace {
@@ -123,14 +102,15 @@ std::error_code copy_contents(int from, int to) {
 
 std::error_code copy_local_file(const std::filesystem::path& from,
                                 const std::filesystem::path& dest) {
-  UniqueFd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!source) return win::last_os_error();
+  auto opened = open_regular_file(from, OpenFor::Reading, Links::Followed);
+  if (!opened) return opened.error();
+  const UniqueFd source = std::move(opened).value();
   struct stat src {};
   if (::fstat(source.get(), &src) != 0) return win::last_os_error();
-  if (S_ISDIR(src.st_mode)) return std::error_code(EISDIR, std::system_category());
-  // Opening the destination for writing would empty the source when both are one file.
+  // The source is already in place when it is the destination's own file (a link at the
+  // destination is replaced by a copy instead).
   struct stat there {};
-  if (::stat(dest.c_str(), &there) == 0 && there.st_dev == src.st_dev &&
+  if (::lstat(dest.c_str(), &there) == 0 && there.st_dev == src.st_dev &&
       there.st_ino == src.st_ino) {
     return {};
   }
@@ -160,8 +140,9 @@ rt::Task<void> remove_file(asio::thread_pool& pool, std::filesystem::path file) 
   (void)co_await run_file_job(pool, std::move(job));
 }
 
-rt::Task<Outcome<std::uint64_t>> file_size(asio::thread_pool& pool, std::filesystem::path file) {
-  auto job = [file = std::move(file)] { return blocking::file_size(file); };
+rt::Task<Outcome<std::uint64_t>> file_size(asio::thread_pool& pool, std::filesystem::path file,
+                                           Links links) {
+  auto job = [file = std::move(file), links] { return blocking::file_size(file, links); };
   co_return co_await run_file_job(pool, std::move(job));
 }
 

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <string_view>
 #include <system_error>
 #include <type_traits>
 #include <utility>
@@ -12,28 +11,9 @@
 #include "platform/base/result.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "src/error.hpp"
+#include "src/files.hpp"
 
 namespace qs::download {
-
-// An open file descriptor, closed with its owner.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd();
-
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  // Closes now and answers the outcome (a deferred write error shows here).
-  std::error_code close();
-
- private:
-  int fd_ = -1;
-};
 
 // Where a package is written until it is complete and verified: beside its destination, under a
 // name that nothing takes for the package itself.
@@ -44,10 +24,14 @@ namespace blocking {
 std::error_code make_folder(const std::filesystem::path& folder);
 // Removes the file if it is there; the outcome does not matter to any caller.
 void remove_file(const std::filesystem::path& file);
-// The length of the file (links followed).
-Result<std::uint64_t, std::error_code> file_size(const std::filesystem::path& file);
-// Creates (or truncates) `dest` for writing, with the owner's execute bit: a downloaded package
-// is runnable, as a downloaded .exe is on Windows.
+// The length of the file: of what a link names when links are followed, else of what stands at
+// the path itself.
+Result<std::uint64_t, std::error_code> file_size(const std::filesystem::path& file,
+                                                 Links links = Links::Followed);
+// Creates `dest` afresh for writing, with the owner's execute bit: a downloaded package is
+// runnable, as a downloaded .exe is on Windows. Whatever stood at `dest` (a stale file, a link, a
+// pipe) is removed first, never what a link names, and the new file is created exclusively, so
+// that nothing planted there can be written through.
 Result<UniqueFd, std::error_code> create_download_file(const std::filesystem::path& dest);
 // Gives the regular file at `file` its owner's execute bit when it lacks it (a package restored
 // from a backup or placed by hand). A link or anything but a regular file is left as it is.
@@ -55,11 +39,11 @@ std::error_code make_runnable(const std::filesystem::path& file);
 // Moves the finished file `from` onto `dest` in one step, replacing what is there.
 std::error_code move_into_place(const std::filesystem::path& from,
                                 const std::filesystem::path& dest);
-// Writes all of `data` at the file's position.
-std::error_code write_all(int fd, std::string_view data);
 // Copies `from` over `dest` as a downloaded package, through `dest`'s partial name so that no
 // half-copied file ever stands at `dest`. A source that is the destination itself is left as it
-// is; a copy that fails removes what it wrote and answers the system's error.
+// is; a copy that fails removes what it wrote and answers the system's error. The source is the
+// user's own file, so a link to it is followed, but only a regular file is copied: a pipe or a
+// device there is an error, never a wait.
 std::error_code copy_local_file(const std::filesystem::path& from,
                                 const std::filesystem::path& dest);
 
@@ -106,6 +90,7 @@ auto run_file_job(asio::thread_pool& pool, F job)
 
 rt::Task<Outcome<void>> make_folder(asio::thread_pool& pool, std::filesystem::path folder);
 rt::Task<void> remove_file(asio::thread_pool& pool, std::filesystem::path file);
-rt::Task<Outcome<std::uint64_t>> file_size(asio::thread_pool& pool, std::filesystem::path file);
+rt::Task<Outcome<std::uint64_t>> file_size(asio::thread_pool& pool, std::filesystem::path file,
+                                           Links links = Links::Followed);
 
 }  // namespace qs::download

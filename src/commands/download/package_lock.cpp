@@ -4,7 +4,6 @@
 // delete (which frees it correctly) and warns falsely once the frame's creation is inlined here.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-#include <fcntl.h>
 #include <sys/file.h>
 
 #include <cerrno>
@@ -24,9 +23,10 @@ namespace blocking {
 Result<std::optional<UniqueFd>, std::error_code> try_lock_package(
     const std::filesystem::path& package) {
   // Close-on-exec: a program started while the lock is held (the installer itself) must not keep
-  // it after this process lets it go.
-  UniqueFd fd(::open(lock_path_for(package).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
-  if (!fd) return err(std::error_code(errno, std::system_category()));
+  // it after this process lets it go. Never through a link: what it names is not the program's.
+  auto opened = open_regular_file(lock_path_for(package), OpenFor::Updating);
+  if (!opened) return err(opened.error());
+  UniqueFd fd = std::move(opened).value();
   for (;;) {
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) return std::optional<UniqueFd>(std::move(fd));
     if (errno == EWOULDBLOCK) return std::optional<UniqueFd>();
@@ -41,8 +41,17 @@ rt::Task<Outcome<PackageLock>> lock_package(asio::thread_pool& pool, std::filesy
   bool waited = false;
   for (;;) {
     auto attempt = [package] { return blocking::try_lock_package(package); };
-    QS_CO_TRY(held, co_await run_file_job(pool, std::move(attempt)));
-    if (held) co_return PackageLock(std::move(*held));
+    auto tried = co_await rt::spawn_blocking(pool, std::move(attempt));
+    if (!tried.ok()) co_return err(InstallerError::io_text(kBackgroundTaskFailed));
+    auto& held = tried.value();
+    if (!held) {
+      const std::error_code ec = held.error();
+      if (ec == not_a_regular_file_error() || ec == std::error_code(EISDIR, std::system_category()))
+        co_return err(
+            InstallerError::io_text(std::string(kLockNotAFile) + lock_path_for(package).string()));
+      co_return err(InstallerError::from_error_code(ec));
+    }
+    if (held.value()) co_return PackageLock(std::move(*held.value()));
     if (!waited) {
       console_line("Waiting for another installer to finish with: " + package.string());
       waited = true;

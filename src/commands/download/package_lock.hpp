@@ -6,6 +6,8 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <system_error>
 
 #include "platform/base/result.hpp"
@@ -14,6 +16,10 @@
 #include "src/error.hpp"
 
 namespace qs::download {
+
+// The start of the error for a lock path taken by something other than a regular file (a link,
+// a folder, a pipe); the path follows.
+inline constexpr std::string_view kLockNotAFile = "the package's lock is not a regular file: ";
 
 // How often a lock held elsewhere is tried again.
 inline constexpr std::chrono::milliseconds kPackageLockPoll{200};

@@ -36,7 +36,9 @@ rt::Task<Outcome<bool>> reuse_file_on_disk(AppHandlePtr app, const ArtifactSpec&
                                            std::shared_ptr<const DownloadSetup> setup,
                                            ArtifactHold& hold) {
   asio::thread_pool& pool = app->runtime().blocking_pool();
-  QS_CO_TRY(size, co_await file_size(pool, dest));
+  // What stands at the destination, not what a link there names: a link or a special file fails
+  // the check below like any file that is not the package.
+  QS_CO_TRY(size, co_await file_size(pool, dest, Links::Refused));
   sink.set_counters(size, size);
   emit_download_progress(*app, spec.progress_event, size, size, 0);
   if (spec.verifying_event) (void)app->emit(*spec.verifying_event, nullptr);
@@ -85,7 +87,7 @@ rt::Task<Outcome<void>> start_artifact(AppHandlePtr app, ArtifactSpec spec,
   }
 
   console_line("Downloading " + spec.label + " from: " + spec.url());
-  if (path_exists(dest)) {
+  if (entry_exists(dest)) {
     QS_CO_TRY(reused, co_await reuse_file_on_disk(app, spec, dest, sink, setup, hold));
     if (reused) co_return Outcome<void>();
   }

@@ -37,9 +37,7 @@ rt::Task<Outcome<void>> stream_and_verify(Context& c, http::Response& response, 
     if (!piece.value()) break;
     const std::uint64_t size = piece.value()->size();
     // The piece moves into the job and is dropped there once written.
-    auto write_piece = [fd, data = std::move(*piece.value())] {
-      return blocking::write_all(fd, data);
-    };
+    auto write_piece = [fd, data = std::move(*piece.value())] { return write_all(fd, data); };
     QS_CO_TRY_VOID(co_await run_file_job(c.pool, std::move(write_piece)));
     written += size;
     c.sink.set_downloaded(written);
@@ -71,7 +69,7 @@ rt::Task<Outcome<void>> simulate_download(Context& c, const std::filesystem::pat
     const std::filesystem::path partial = partial_path(dest);
     auto file = blocking::create_download_file(partial);
     if (!file) return file.error();
-    const std::error_code written = blocking::write_all(file.value().get(), kSimulatedContent);
+    const std::error_code written = write_all(file.value().get(), kSimulatedContent);
     const std::error_code closed = file.value().close();
     if (written) return written;
     return closed ? closed : blocking::move_into_place(partial, dest);

@@ -1,6 +1,5 @@
 #include "src/commands/download/verify.hpp"
 
-#include <fcntl.h>
 #include <locale.h>
 #include <unistd.h>
 #include <wctype.h>
@@ -51,8 +50,10 @@ std::string expected_digest(std::string_view digest_text) {
 }
 
 Result<std::string, std::error_code> compute_file_md5(std::filesystem::path path) {
-  const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file) return err(std::error_code(errno, std::system_category()));
+  // A link or a special file (a pipe would wait for a writer for ever) is never a package.
+  auto opened = open_regular_file(path, OpenFor::Reading);
+  if (!opened) return err(opened.error());
+  const UniqueFd file = std::move(opened).value();
   std::vector<unsigned char> buffer(kHashBufferBytes);
   crypto::Md5 md5;
   for (;;) {

@@ -1,12 +1,12 @@
 #include "src/commands/installer/questionnaire.hpp"
 
 #include <chrono>
-#include <fstream>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/win/known_folders.hpp"
+#include "src/files.hpp"
 
 namespace qs::installer {
 
@@ -43,9 +43,9 @@ rt::Task<void> write_questionnaire_file(AppHandlePtr app, std::optional<std::str
   };
   (void)co_await rt::spawn_blocking(pool, make_folder);
   const std::string text = questionnaire_text(app->version(), *persona, unix_seconds_now());
+  // Never through a link or into a pipe: such a file stays as it is and the answer goes unwritten.
   auto write_file = [path = folder / kQuestionnaireFileName, text] {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    (void)write_whole_file(path, text);
   };
   (void)co_await rt::spawn_blocking(pool, write_file);
 }

@@ -1,7 +1,5 @@
 #include "src/commands/installer/run.hpp"
 
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "platform/base/utf8.hpp"
@@ -9,6 +7,7 @@
 #include "platform/win/process.hpp"
 #include "src/commands/download/artifacts.hpp"
 #include "src/commands/installer/questionnaire.hpp"
+#include "src/files.hpp"
 
 namespace qs::installer {
 
@@ -24,16 +23,6 @@ void emit_installer_progress(AppHandle& app, std::string_view phase, std::string
 }
 
 std::string switch_value(bool on) { return on ? "1" : "0"; }
-
-// Reads the log whole; nothing when it cannot be read.
-std::optional<std::string> read_whole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(bytes).str();
-}
 
 std::string join_lines(const std::vector<std::string>& lines) {
   std::string out;
@@ -139,7 +128,11 @@ rt::Task<Outcome<void>> run_installer(AppHandlePtr app, InstallChoices choices,
   if (!run.ok()) co_return err(InstallerError::from_error_code(run.error()));
   const win::ProcessOutput& output = run.value();
 
-  auto read_log = [log_path] { return log_lines(read_whole(log_path).value_or("")); };
+  // A log that cannot be read (missing, a link, a pipe the installer left) has no lines.
+  auto read_log = [log_path] {
+    auto bytes = read_whole_file(log_path);
+    return bytes ? log_lines(bytes.value()) : std::vector<std::string>{};
+  };
   auto read = co_await rt::spawn_blocking(pool, read_log);
   const std::vector<std::string> lines = read.ok() ? read.value() : std::vector<std::string>{};
   (void)app->emit(kInstallerLogEvent, nlohmann::ordered_json(lines));

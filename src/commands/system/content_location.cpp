@@ -1,31 +1,14 @@
 #include "src/commands/system/content_location.hpp"
 
-#include <fstream>
-#include <iterator>
-
 #include "platform/base/utf8.hpp"
 #include "platform/text/unicode.hpp"
 #include "platform/win/disk_space.hpp"
 #include "platform/win/paths.hpp"
 #include "src/args.hpp"
 #include "src/commands/system/write_test.hpp"
+#include "src/files.hpp"
 
 namespace qs::system {
-namespace {
-
-// The whole file as UTF-8 text; nothing when it cannot be read or is not UTF-8. Blocks.
-std::optional<std::string> read_utf8_file(const std::string& windows_path) {
-  const auto host = win::host_path(windows_path);
-  if (!host) return std::nullopt;
-  std::ifstream in(*host, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes{std::istreambuf_iterator<char>(in), {}};
-  if (in.bad() || !utf8::is_valid(bytes)) return std::nullopt;
-  return bytes;
-}
-
-}  // namespace
-
 void to_json(nlohmann::ordered_json& j, const DiskSpaceInfo& d) {
   j = nlohmann::ordered_json::object();
   j["total_bytes"] = d.total_bytes;
@@ -34,7 +17,14 @@ void to_json(nlohmann::ordered_json& j, const DiskSpaceInfo& d) {
 
 rt::Task<std::optional<std::string>> get_existing_content_location(AppHandlePtr app) {
   // A named local, not a temporary of the co_await expression, which GCC 12 destroys twice.
-  auto read = [] { return read_utf8_file(kRecordedContentLocationFile); };
+  // The whole file as UTF-8 text; nothing when it cannot be read or is not UTF-8.
+  auto read = []() -> std::optional<std::string> {
+    const auto host = win::host_path(kRecordedContentLocationFile);
+    if (!host) return std::nullopt;
+    auto bytes = read_whole_file(*host);
+    if (!bytes || !utf8::is_valid(bytes.value())) return std::nullopt;
+    return std::move(bytes).value();
+  };
   auto job = co_await rt::spawn_blocking(app->runtime().blocking_pool(), read);
   if (!job.ok() || !job.value()) co_return std::nullopt;
   const std::string_view trimmed = text::trim_white_space(*job.value());

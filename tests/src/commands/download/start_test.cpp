@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <future>
 
 #include "fixtures/block_on.hpp"
+#include "fixtures/bounded.hpp"
 #include "fixtures/drives.hpp"
 #include "fixtures/scoped_env.hpp"
 #include "fsize_child.hpp"
@@ -469,6 +471,215 @@ TEST_F(StartDownload, TheCommandsAreInTheTable) {
   EXPECT_TRUE(done.ok);
   EXPECT_TRUE(done.value.is_null());
   EXPECT_EQ(ccx.get(), qs::CcxDownloadStatus(qs::CcxNotRequested{}));
+}
+
+// Files that someone else put where the start and its download keep theirs: links, pipes,
+// folders. Nothing may be written through a link or wait on a pipe; a call that would is ended by
+// the bounded waits below.
+class StartWithPlantedFiles : public StartDownload {
+ protected:
+  enum class Kind { LinkToVictim, DanglingLink, LinkToFifo, Fifo, StaleFile, EmptyFolder };
+  struct Row {
+    const char* name;
+    Kind kind;
+  };
+
+  // Puts `kind` at `at`. A link names the victim (which holds `victim_bytes`), a dangling link a
+  // file that must never be made, a pipe's link a pipe beside it.
+  void plant(Kind kind, const fs::path& at) {
+    fs::create_directories(at.parent_path());
+    qs::testing::write_file(victim(), victim_bytes);
+    switch (kind) {
+      case Kind::LinkToVictim:
+        fs::create_symlink(victim(), at);
+        break;
+      case Kind::DanglingLink:
+        fs::create_symlink(made_through_link(), at);
+        break;
+      case Kind::LinkToFifo:
+        ASSERT_EQ(::mkfifo((store.dir() / "pipe").c_str(), 0666), 0);
+        fs::create_symlink(store.dir() / "pipe", at);
+        break;
+      case Kind::Fifo:
+        ASSERT_EQ(::mkfifo(at.c_str(), 0666), 0);
+        break;
+      case Kind::StaleFile:
+        qs::testing::write_file(at, "stale partial bytes");
+        break;
+      case Kind::EmptyFolder:
+        fs::create_directories(at);
+        break;
+    }
+  }
+  // Contents compared by digest: a package's bytes make an unreadable failure message.
+  void expect_nothing_made_through_a_link() const {
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(victim())));
+    EXPECT_EQ(qs::testing::md5_hex(qs::testing::read_file(victim())),
+              qs::testing::md5_hex(victim_bytes));
+    EXPECT_FALSE(fs::exists(made_through_link()));
+  }
+  void expect_the_package_in_place() const {
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(installer_dest)));
+    EXPECT_EQ(qs::testing::md5_hex(qs::testing::read_file(installer_dest)),
+              qs::testing::md5_hex(installer_bytes));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(qs::download::partial_path(installer_dest))));
+  }
+  // A fresh recorder and an empty download folder for the next row.
+  void next_row() {
+    recorder = std::make_shared<qs::testing::RecordingApp>(runtime);
+    app = recorder;
+    crash_before = crash.messages().size();
+    std::error_code ec;
+    fs::remove_all(installer_dest.parent_path(), ec);
+    fs::remove_all(store.dir() / "pipe", ec);
+    fs::remove_all(made_through_link(), ec);
+  }
+  std::vector<std::pair<std::string, qs::crash::Level>> new_crash_messages() const {
+    const auto all = crash.messages();
+    return {all.begin() + static_cast<std::ptrdiff_t>(crash_before), all.end()};
+  }
+  qs::Outcome<void> start_or_end(bool installer, bool ccx_too) {
+    auto task = qs::download::start_installer_download(
+        app, state(), installer, ccx_too, std::make_shared<qs::download::DownloadSetup>(setup));
+    return qs::testing::block_on_or_end(runtime, std::move(task), "start_installer_download");
+  }
+  void wait_for_the_download_or_end() {
+    if (!recorder->wait_for_any({"download-complete", "download-error"}, qs::testing::kAnswerLimit))
+      qs::testing::end_stuck_test("the download task");
+  }
+
+  fs::path victim() const { return store.dir() / "victim"; }
+  fs::path made_through_link() const { return store.dir() / "made-through-link"; }
+  std::string victim_bytes = "the victim's own bytes";
+  std::size_t crash_before = 0;
+};
+
+TEST_F(StartWithPlantedFiles, APartialFileOfAnyKindIsReplacedByTheDownload) {
+  const Row rows[] = {
+      {"link_to_victim", Kind::LinkToVictim}, {"dangling_link", Kind::DanglingLink},
+      {"link_to_fifo", Kind::LinkToFifo},     {"fifo", Kind::Fifo},
+      {"stale_file", Kind::StaleFile},        {"empty_folder", Kind::EmptyFolder},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    next_row();
+    plant(row.kind, qs::download::partial_path(installer_dest));
+    ::testing::internal::CaptureStdout();
+    const auto outcome = start_or_end(true, false);
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(outcome.ok()) << outcome.error().display();
+    wait_for_the_download_or_end();
+    EXPECT_EQ(recorder->names().back(), "download-complete");
+    expect_the_package_in_place();
+    expect_nothing_made_through_a_link();
+    EXPECT_TRUE(new_crash_messages().empty());
+  }
+}
+
+TEST_F(StartWithPlantedFiles,
+       ADestinationThatIsNotARegularFileFailsTheReuseCheckAndIsFetchedAgain) {
+  // The victim holds the published package itself: even so, a link is not the package.
+  victim_bytes = installer_bytes;
+  const Row rows[] = {
+      {"fifo", Kind::Fifo},
+      {"link_to_victim", Kind::LinkToVictim},
+      {"link_to_fifo", Kind::LinkToFifo},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    next_row();
+    plant(row.kind, installer_dest);
+    const int fetched = store.requests("/QS_LatestVersion_WIN.exe");
+    ::testing::internal::CaptureStdout();
+    const auto outcome = start_or_end(true, false);
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(outcome.ok()) << outcome.error().display();
+    wait_for_the_download_or_end();
+    const auto messages = new_crash_messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].first,
+              "installer checksum mismatch (cached), re-downloading: IO error: not a regular file");
+    EXPECT_EQ(messages[0].second, qs::crash::Level::Warning);
+    const auto names = recorder->names();
+    ASSERT_GE(names.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 2),
+              (std::vector<std::string>{"download-progress", "download-verifying"}));
+    EXPECT_EQ(names.back(), "download-complete");
+    EXPECT_EQ(store.requests("/QS_LatestVersion_WIN.exe"), fetched + 1);
+    expect_the_package_in_place();
+    expect_nothing_made_through_a_link();
+  }
+}
+
+TEST_F(StartWithPlantedFiles, ALockPathThatIsNotARegularFileIsAClearIoError) {
+  const Row rows[] = {
+      {"dangling_link", Kind::DanglingLink},
+      {"link_to_victim", Kind::LinkToVictim},
+      {"fifo", Kind::Fifo},
+      {"folder", Kind::EmptyFolder},
+  };
+  const fs::path lock = qs::download::lock_path_for(installer_dest);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    next_row();
+    plant(row.kind, lock);
+    const auto outcome = start_or_end(true, false);
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error().display(),
+              "IO error: the package's lock is not a regular file: " + lock.string());
+    EXPECT_TRUE(recorder->events().empty());
+    EXPECT_FALSE(fs::exists(installer_dest));
+    expect_nothing_made_through_a_link();
+  }
+}
+
+TEST_F(StartWithPlantedFiles, ALocalOverrideIsFollowedThroughALinkButAPipeIsAnIoError) {
+  const fs::path local = store.dir() / "local" / "setup.exe";
+  const fs::path link = store.dir() / "local" / "link-to-setup.exe";
+  const fs::path pipe = store.dir() / "local" / "pipe.exe";
+  qs::testing::write_file(local, "local installer");
+  fs::create_symlink(local, link);
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0666), 0);
+
+  // The user's own link is theirs to make: what it names is copied.
+  {
+    next_row();
+    ScopedEnv over(qs::download::kLocalInstallerVariable, link.string());
+    ::testing::internal::CaptureStdout();
+    const auto outcome = start_or_end(true, false);
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(outcome.ok()) << outcome.error().display();
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(installer_dest)));
+    EXPECT_EQ(qs::testing::read_file(installer_dest), "local installer");
+    EXPECT_EQ(recorder->names().back(), "download-complete");
+  }
+  // A destination that is a link to the local file is replaced by a copy, not taken as in place.
+  {
+    next_row();
+    fs::create_directories(installer_dest.parent_path());
+    fs::create_symlink(local, installer_dest);
+    ScopedEnv over(qs::download::kLocalInstallerVariable, local.string());
+    ::testing::internal::CaptureStdout();
+    const auto outcome = start_or_end(true, false);
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(outcome.ok()) << outcome.error().display();
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(installer_dest)));
+    EXPECT_EQ(qs::testing::read_file(installer_dest), "local installer");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(local)));
+  }
+  // A pipe is never waited on.
+  {
+    next_row();
+    ScopedEnv over(qs::download::kLocalInstallerVariable, pipe.string());
+    ::testing::internal::CaptureStdout();
+    const auto outcome = start_or_end(true, false);
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error().display(), "IO error: not a regular file");
+    EXPECT_TRUE(recorder->named("download-complete").empty());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(installer_dest)));
+    EXPECT_EQ(qs::testing::read_file(local), "local installer");
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "src/commands/installer/questionnaire.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -95,6 +96,38 @@ TEST_F(Questionnaire, AReadOnlyFileInItsPlaceIsLeftAloneWithoutAReport) {
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(Questionnaire, APipeOrALinkInItsPlaceIsLeftAloneWithoutAReport) {
+  const fs::path victim = home / "victim.json";
+  const fs::path never_made = home / "made-through-link.json";
+  struct Row {
+    const char* name;
+    fs::file_type kind;
+    fs::path link_to;
+  };
+  const Row rows[] = {
+      {"fifo", fs::file_type::fifo, {}},
+      {"link_to_a_file", fs::file_type::symlink, victim},
+      {"dangling_link", fs::file_type::symlink, never_made},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    qs::testing::write_file(victim, "kept");
+    fs::create_directories(folder());
+    fs::remove(file());
+    if (row.kind == fs::file_type::fifo) {
+      ASSERT_EQ(::mkfifo(file().c_str(), 0666), 0);
+    } else {
+      fs::create_symlink(row.link_to, file());
+    }
+    const auto answer = write({{"persona", "composer"}});
+    EXPECT_TRUE(answer.ok);
+    EXPECT_EQ(answer.value, nullptr);
+    EXPECT_EQ(fs::symlink_status(file()).type(), row.kind);
+    EXPECT_EQ(qs::testing::read_file(victim), "kept");
+    EXPECT_FALSE(fs::exists(never_made));
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "src/commands/installer/run.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
@@ -456,6 +457,82 @@ TEST_F(RunInstaller, ASuccessWithoutPersonaWritesNoQuestionnaire) {
 TEST_F(RunInstaller, TheInstalledApplicationStandsAtItsWindowsPath) {
   EXPECT_TRUE(run({{"choices", all_choices(true)}}).ok);
   EXPECT_TRUE(fs::exists(home.drive('c') / "Program Files/Quarro/Quarro Studio/QuarroStudio.exe"));
+}
+
+// Files of the run that are not regular files: a pipe or a link that the installer left as its
+// log, or that stands where the questionnaire goes. The run reads nothing through them, never
+// waits on them, and ends as it would have.
+TEST_F(RunInstaller, ALogThatIsNotARegularFileIsRelayedAsAnEmptyListAndTheRunCompletes) {
+  const fs::path victim = home / "victim.log";
+  qs::testing::write_file(victim, "someone else's lines\r\n");
+  struct Row {
+    const char* name;
+    json control;
+    std::string installer_script;  // empty: the stand-in
+  };
+  const Row rows[] = {
+      {"fifo", {{"installer_log_fifo", true}}, ""},
+      {"link_to_a_file", json::object(),
+       "#!/usr/bin/env python3\nimport os, sys\n"
+       "log = next(a[5:] for a in sys.argv if a.startswith('/LOG='))\n"
+       "os.symlink('" +
+           victim.string() + "', log)\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::size_t before = t.app->events().size();
+    if (row.installer_script.empty()) {
+      qs::testing::StandInHome::place("full_installer.py", installer);
+    } else {
+      qs::testing::write_file(installer, row.installer_script);
+      fs::permissions(installer, fs::perms::owner_all);
+    }
+    const auto answer = run_with(row.control);
+    EXPECT_TRUE(answer.ok) << answer.value;
+    const auto events = t.app->events();
+    std::vector<std::string> texts;
+    for (std::size_t i = before; i < events.size(); ++i)
+      texts.push_back(events[i].name + " " + events[i].text);
+    EXPECT_EQ(
+        texts,
+        (std::vector<std::string>{
+            R"(installer-progress {"phase":"installing","message":"Preparing installation..."})",
+            R"(installer-progress {"phase":"installing","message":"Installing Quarro Studio..."})",
+            "installer-log []",
+            R"(installer-progress {"phase":"complete","message":"Installation complete!"})"}));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(log)));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(installer)));
+    EXPECT_EQ(qs::testing::read_file(victim), "someone else's lines\r\n");
+  }
+}
+
+TEST_F(RunInstaller, AQuestionnairePathThatIsNotARegularFileIsLeftAloneAndTheRunCompletes) {
+  const fs::path victim = home / "victim.json";
+  struct Row {
+    const char* name;
+    bool fifo;  // else a link to the victim
+  };
+  for (const Row row : {Row{"fifo", true}, Row{"link_to_a_file", false}}) {
+    SCOPED_TRACE(row.name);
+    const std::size_t before = progress_events().size();
+    qs::testing::StandInHome::place("full_installer.py", installer);
+    qs::testing::write_file(victim, "kept");
+    fs::create_directories(questionnaire().parent_path());
+    fs::remove(questionnaire());
+    if (row.fifo) {
+      ASSERT_EQ(::mkfifo(questionnaire().c_str(), 0666), 0);
+    } else {
+      fs::create_symlink(victim, questionnaire());
+    }
+    const auto answer = run_with(json::object());
+    EXPECT_TRUE(answer.ok) << answer.value;
+    EXPECT_EQ(answer.value, nullptr);
+    EXPECT_EQ(progress_events().size(), before + 3);
+    EXPECT_EQ(progress_events().back(), progress("complete", "Installation complete!"));
+    EXPECT_EQ(fs::symlink_status(questionnaire()).type(),
+              row.fifo ? fs::file_type::fifo : fs::file_type::symlink);
+    EXPECT_EQ(qs::testing::read_file(victim), "kept");
+  }
 }
 
 }  // namespace

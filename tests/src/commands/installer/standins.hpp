@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fixtures/bounded.hpp"
 #include "fixtures/drives.hpp"
 #include "fixtures/scoped_env.hpp"
 #include "fixtures/temp_dir.hpp"
@@ -80,13 +81,15 @@ class TableHarness {
  public:
   TableHarness() : table(runtime, CommandContext{app, {progress, ccx}}) {}
 
+  // The call's answer; a call that never answers ends the test (fixtures/bounded.hpp).
   Answer call(std::string name, nlohmann::json args = nlohmann::json::object()) {
-    std::promise<Answer> answered;
-    auto answer = answered.get_future();
+    auto answered = std::make_shared<std::promise<Answer>>();
+    auto answer = answered->get_future();
+    const std::string what = name;
     const bool taken = table.take({std::move(name), Payload(std::move(args)),
-                                   [&answered](Answer a) { answered.set_value(std::move(a)); }});
+                                   [answered](Answer a) { answered->set_value(std::move(a)); }});
     if (!taken) return Answer::rejection("not taken");
-    return answer.get();
+    return wait_or_end(std::move(answer), what);
   }
 
   rt::Runtime runtime{2, 2};

@@ -1,11 +1,13 @@
 #include "src/commands/system/content_location.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <thread>
 
 #include "content_location_fixture.hpp"
+#include "fixtures/bounded.hpp"
 
 namespace {
 
@@ -58,6 +60,17 @@ TEST_F(ContentLocation, ARecordedLocationThatCannotBeReadIsNull) {
   fs::create_directories(recorded_file());  // a folder where the file should be
   auto answer = call_command(table, "get_existing_content_location");
   ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->value, json(nullptr));
+}
+
+TEST_F(ContentLocation, ARecordedLocationThatIsAPipeIsNullWithoutWaiting) {
+  fs::create_directories(recorded_file().parent_path());
+  ASSERT_EQ(::mkfifo(recorded_file().c_str(), 0666), 0);
+  auto answer = qs::testing::call_or_end(
+      [this] { return call_command(table, "get_existing_content_location"); },
+      "get_existing_content_location");
+  ASSERT_TRUE(answer);
+  EXPECT_TRUE(answer->ok);
   EXPECT_EQ(answer->value, json(nullptr));
 }
 
