@@ -73,6 +73,10 @@ std::error_code not_a_regular_file_error() {
   return std::error_code(1, category);
 }
 
+bool is_not_a_regular_file(const std::error_code& ec) {
+  return ec == not_a_regular_file_error() || ec == std::error_code(EISDIR, std::system_category());
+}
+
 Result<UniqueFd, std::error_code> open_regular_file(const std::filesystem::path& path, OpenFor how,
                                                     Links links) {
   // Non-blocking for the open alone: a pipe opened for reading answers at once instead of

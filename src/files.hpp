@@ -55,6 +55,10 @@ enum class Links { Refused, Followed };
 // refused), a pipe, a socket or a device. A folder is the system's EISDIR instead.
 std::error_code not_a_regular_file_error();
 
+// Whether an error of open_regular_file says that something other than a regular file stands at
+// the path (a folder among them), rather than that the open itself failed.
+bool is_not_a_regular_file(const std::error_code& ec);
+
 // Opens the regular file at `path` with close-on-exec. The open never waits (a pipe without a
 // peer, a device) and, unless links are followed, never goes through a link; anything but a
 // regular file is closed again at once and answered as an error. The descriptor answered blocks

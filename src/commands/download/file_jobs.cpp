@@ -68,10 +68,7 @@ std::error_code make_runnable(const std::filesystem::path& file) {
   // Not following a link: only the package's own file is changed, never what a link points to.
   auto opened = open_regular_file(file, OpenFor::Reading);
   if (!opened) {
-    const std::error_code ec = opened.error();
-    const bool not_regular =
-        ec == not_a_regular_file_error() || ec == std::error_code(EISDIR, std::system_category());
-    return not_regular ? std::error_code() : ec;
+    return is_not_a_regular_file(opened.error()) ? std::error_code() : opened.error();
   }
   return add_owner_execute(opened.value().get());
 }

@@ -46,7 +46,7 @@ rt::Task<Outcome<PackageLock>> lock_package(asio::thread_pool& pool, std::filesy
     auto& held = tried.value();
     if (!held) {
       const std::error_code ec = held.error();
-      if (ec == not_a_regular_file_error() || ec == std::error_code(EISDIR, std::system_category()))
+      if (is_not_a_regular_file(ec))
         co_return err(
             InstallerError::io_text(std::string(kLockNotAFile) + lock_path_for(package).string()));
       co_return err(InstallerError::from_error_code(ec));
