@@ -32,14 +32,6 @@ PACKAGE_MD5_PATH = f"/{SETTINGS['QS_RELEASE_FILES_PATH']}/{PACKAGE_MD5}"
 CCX_PACKAGE_PATH = f"/{SETTINGS['QS_RELEASE_FILES_PATH']}/{SETTINGS['QS_CCX_FILE']}"
 
 
-def read_lines(path):
-    try:
-        with open(path, encoding="utf-8") as f:
-            return [json.loads(line) for line in f if line.strip()]
-    except OSError:
-        return []
-
-
 def write_json(path, value):
     with open(path, "w", encoding="utf-8") as f:
         json.dump(value, f)
@@ -81,13 +73,14 @@ class Env:
         write_json(self.path("store-control.json"), control)
 
     def calls(self, name):
-        return read_lines(os.path.join(self.records, name))
+        return environment.read_json_lines(os.path.join(self.records, name))
 
     def requests(self, path=None):
-        return [r for r in read_lines(self.path("store-requests.jsonl")) if path is None or r["path"] == path]
+        return [r for r in environment.read_json_lines(self.path("store-requests.jsonl"))
+                if path is None or r["path"] == path]
 
     def reports(self):
-        return read_lines(self.path("crash-reports.jsonl"))
+        return environment.read_json_lines(self.path("crash-reports.jsonl"))
 
     def wait_for_reports(self, count, timeout=20):
         deadline = time.time() + timeout
