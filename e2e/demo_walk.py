@@ -5,21 +5,17 @@ page, then "Launch Quarro Studio". Ends with one summary line. Started by script
 Standard library only.
 """
 import argparse
-import json
 import os
 import sys
 import time
 
 from driver import WebDriver, window_lines
+from environment import read_json_lines
 from wizard import Wizard
 
 
 def app_started(record_dir):
-    try:
-        with open(os.path.join(record_dir, "app-started.jsonl")) as f:
-            return [json.loads(line) for line in f if line.strip()]
-    except OSError:
-        return []
+    return read_json_lines(os.path.join(record_dir, "app-started.jsonl"))
 
 
 def main():

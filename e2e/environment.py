@@ -54,6 +54,16 @@ def download_folder(data_home, identifier):
     return os.path.join(data_home, identifier)
 
 
+def read_json_lines(path):
+    """The records of a JSON-lines file (the stand-ins' and the release store's), blank lines
+    skipped; none while the file does not exist yet."""
+    try:
+        with open(path, encoding="utf-8") as f:
+            return [json.loads(line) for line in f if line.strip()]
+    except OSError:
+        return []
+
+
 def prepare_store(folder):
     """The version text and the two packages; the store computes their MD5 texts itself."""
     os.makedirs(folder, exist_ok=True)

@@ -32,14 +32,6 @@ PACKAGE_MD5_PATH = f"/{SETTINGS['QS_RELEASE_FILES_PATH']}/{PACKAGE_MD5}"
 CCX_PACKAGE_PATH = f"/{SETTINGS['QS_RELEASE_FILES_PATH']}/{SETTINGS['QS_CCX_FILE']}"
 
 
-def read_lines(path):
-    try:
-        with open(path, encoding="utf-8") as f:
-            return [json.loads(line) for line in f if line.strip()]
-    except OSError:
-        return []
-
-
 def write_json(path, value):
     with open(path, "w", encoding="utf-8") as f:
         json.dump(value, f)
@@ -81,13 +73,14 @@ class Env:
         write_json(self.path("store-control.json"), control)
 
     def calls(self, name):
-        return read_lines(os.path.join(self.records, name))
+        return environment.read_json_lines(os.path.join(self.records, name))
 
     def requests(self, path=None):
-        return [r for r in read_lines(self.path("store-requests.jsonl")) if path is None or r["path"] == path]
+        return [r for r in environment.read_json_lines(self.path("store-requests.jsonl"))
+                if path is None or r["path"] == path]
 
     def reports(self):
-        return read_lines(self.path("crash-reports.jsonl"))
+        return environment.read_json_lines(self.path("crash-reports.jsonl"))
 
     def wait_for_reports(self, count, timeout=20):
         deadline = time.time() + timeout
@@ -160,6 +153,56 @@ def log_panel_lines(w):
       const panel = document.querySelector('[data-testid="log-panel"]');
       arguments[0](panel ? [...panel.children].map((line) => line.textContent) : null);""")
     return None if lines is None else [line for line in lines if line]
+
+
+# Where the words of the element that `selector` names lie: the number of lines its text takes,
+# and each word whose characters a DOM Range finds on more than one line (a word split at a line
+# end).
+SPLIT_WORDS = r"""
+const [selector, done] = arguments;
+const el = document.querySelector(selector);
+if (!el) { done(null); return; }
+const range = document.createRange();
+const tops = (r) => new Set([...r.getClientRects()].filter((b) => b.width > 0).map((b) => Math.round(b.top)));
+const lines = new Set();
+const split = [];
+const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+  range.selectNodeContents(node);
+  tops(range).forEach((top) => lines.add(top));
+  for (const word of node.textContent.matchAll(/\S+/g)) {
+    range.setStart(node, word.index);
+    range.setEnd(node, word.index + word[0].length);
+    if (tops(range).size > 1) split.push(word[0]);
+  }
+}
+done({ lines: lines.size, split });
+"""
+
+
+def split_words(w, selector):
+    """The lines of the element's text and the words split across them (SPLIT_WORDS)."""
+    found = w.js(SPLIT_WORDS, [selector])
+    expect(found is not None, f"no element {selector!r} on the page")
+    return found
+
+
+# The details panel's width inside and out, and how wide a run of blanks in a log line is drawn
+# against one character of the panel's monospaced text.
+PANEL_WIDTHS = r"""
+const [blanks, done] = arguments;
+const panel = document.querySelector('[data-testid="log-panel"]');
+const line = [...panel.children].find((el) => el.textContent.includes(blanks));
+const node = line.firstChild;
+const at = node.textContent.indexOf(blanks);
+const range = document.createRange();
+range.setStart(node, at);
+range.setEnd(node, at + blanks.length);
+const run = range.getBoundingClientRect().width;
+range.setEnd(node, at + 1);
+done({ scrollWidth: panel.scrollWidth, clientWidth: panel.clientWidth,
+       blanks: run / range.getBoundingClientRect().width });
+"""
 
 
 class SecondWindow:
@@ -412,6 +455,38 @@ def main():
         reported = f"exe installer failed (exit code 3): {word[:256]}"
         reports = expect_reports(env, [("error", reported)])
         expect(reports[0]["message"] == reported, f"crash report {reports[0]['message']!r}")
+
+    @road("a failed installer's sentence keeps its words whole, and a log line's long token breaks inside the panel",
+          "whole-words-")
+    def whole_words(w):
+        sentence = ("the components could not be copied to the selected folder because the disk that holds it "
+                    "reported that the factory content was corrupted while it was being written")
+        token = "q" * 300
+        lines = ["Setup started.", f"Unpacking {token}", "Components:    4 of 9 written",
+                 "Error: the content is corrupted"]
+        env.standins(installer_exit=3, installer_stderr=sentence, installer_log_lines=lines)
+        walk_to_installing(w, extension=False)
+        error = f"Install error: Installer failed with exit code 3: {sentence}"
+        w.wait_for_text("Something went wrong", timeout=60)
+        w.wait_for_text(error)
+        w.shoot("installing-error")
+        check_geometry(w, "installing-whole-words")
+        box = split_words(w, '[role="alert"] p')
+        expect(box["lines"] > 1, f"the error box's sentence takes {box['lines']} line")
+        expect(not box["split"], f"the error box splits the words {box['split']}")
+        w.open_details()
+        w.wait_for_text("Contact support")
+        expect(log_panel_lines(w) == [error, *lines], f"log panel {log_panel_lines(w)}")
+        w.shoot("installing-error-details")
+        check_geometry(w, "installing-whole-words-details")
+        text = split_words(w, '[data-testid="log-panel"] > :first-child')
+        expect(text["lines"] > 1, f"the panel's error text takes {text['lines']} line")
+        expect(not text["split"], f"the panel's error text splits the words {text['split']}")
+        widths = w.js(PANEL_WIDTHS, ["    "])
+        expect(widths["scrollWidth"] <= widths["clientWidth"],
+               f"the log panel is {widths['scrollWidth']} px wide inside its {widths['clientWidth']} px")
+        expect(abs(widths["blanks"] - 4) < 0.5, f"four blanks of a log line are drawn {widths['blanks']:.2f} wide")
+        expect_reports(env, [("error", f"exe installer failed (exit code 3): {sentence}")])
 
     @road("a failed extension ends in the completion page's partial case", "partial-")
     def partial(w):

@@ -15,6 +15,25 @@ VISIBLE_TEXT = "arguments[0](document.body ? document.body.innerText : '')"
 
 PICKER_TITLE = "Choose content location"
 
+# Answers once the page as it stands is painted whole. A layout is forced first, so that the
+# typefaces that the page's text uses have begun to load, and then the script waits for them, for
+# every picture (the welcome page's backdrop and logo are pictures) to be decoded, for the colour
+# changes that are under way to end (an endless one, such as a spinner, is left running), and for
+# two animation frames: the first is drawn with all of that, the second only after the first was
+# painted. A picture that cannot be decoded is shot as the page shows it.
+PAINTED = """
+const done = arguments[arguments.length - 1];
+void document.body.offsetHeight;
+const settled = (promise) => promise.then(() => undefined, () => undefined);
+document.fonts.ready
+  .then(() => Promise.all([...document.images].map((img) => settled(img.decode()))))
+  .then(() => Promise.all(document.getAnimations()
+    .filter((a) => Number.isFinite(a.effect?.getComputedTiming().endTime))
+    .map((a) => settled(a.finished))))
+  .then(() => new Promise((frame) => requestAnimationFrame(() => requestAnimationFrame(frame))))
+  .then(() => done(true));
+"""
+
 
 class Wizard:
     def __init__(self, wd, artifacts, prefix=""):
@@ -67,9 +86,12 @@ class Wizard:
           const b = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === arguments[0]);
           arguments[1](b ? b.disabled : null);""", [label])
 
+    def painted(self):
+        """Waits until the page shows what a screenshot of it must show (PAINTED)."""
+        self.js(PAINTED)
+
     def shoot(self, name):
-        # Colour changes animate for 150 ms and a page change takes a frame or two to paint.
-        time.sleep(0.6)
+        self.painted()
         png = self.wd.screenshot()
         expect(png[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG")
         os.makedirs(self.artifacts, exist_ok=True)

@@ -68,9 +68,10 @@ export function InstallingPage() {
 
       {errorText && (
         <div role="alert" className="mb-6 rounded-lg bg-error-background p-4 text-sm text-white">
-          {/* A word too long for the line breaks anywhere, as in the log panel, and a text too
-              long for the box scrolls inside it, so that the page keeps to the window. */}
-          <p className="max-h-24 overflow-y-auto break-all">{errorSummary(errorText)}</p>
+          {/* Words stay whole; only a word too long for the line breaks, anywhere in it, as in
+              the log panel. A text too long for the box scrolls inside it, so that the page
+              keeps to the window. */}
+          <p className="max-h-24 overflow-y-auto [overflow-wrap:anywhere]">{errorSummary(errorText)}</p>
           <button type="button" className="mt-2 underline" onClick={() => void openUrl(offlineUrl)}>
             Click here to try again using the offline installer
           </button>
@@ -133,14 +134,17 @@ export function InstallingPage() {
           data-testid="log-panel"
           className="mb-4 max-h-48 overflow-y-auto rounded-lg border border-quarro-border-swatch bg-black/30 p-3 font-mono text-xs"
         >
-          {errorText && <div className="break-all text-white/70">{errorText}</div>}
+          {/* The panel scrolls only downwards: a word or a path too long for its line breaks
+              anywhere in it, while every other word stays whole. The log lines keep their own
+              spacing. */}
+          {errorText && <div className="text-white/70 [overflow-wrap:anywhere]">{errorText}</div>}
           {!errorText && logLines.length === 0 && (
             <div className="text-quarro-text-neutral-secondary">
               {isBusy(view) ? 'Waiting for installer output...' : 'No log output yet.'}
             </div>
           )}
           {logLines.map((line, i) => (
-            <div key={i} className="whitespace-pre-wrap text-quarro-text-neutral-secondary">
+            <div key={i} className="whitespace-pre-wrap text-quarro-text-neutral-secondary [overflow-wrap:anywhere]">
               {line}
             </div>
           ))}
