@@ -54,6 +54,17 @@ std::optional<std::string> unreadable_length(std::string_view v) {
   return std::nullopt;
 }
 
+// libcurl gathers each header line of a response whole before it hands it on, in a buffer of
+// CURL_MAX_HTTP_HEADER bytes that keeps one for a terminating zero: the longest line it takes, line
+// end included, is one byte shorter. A longer line fails the transfer with CURLE_OUT_OF_MEMORY and
+// no text of its own, although memory never ran short.
+constexpr std::size_t kLongestHeaderLine = CURL_MAX_HTTP_HEADER - 1;
+
+std::string header_too_large_text() {
+  return "response header too large for the client (at most " + std::to_string(kLongestHeaderLine) +
+         " bytes)";
+}
+
 ErrorCode code_of(CURLcode rc) {
   switch (rc) {
     case CURLE_COULDNT_RESOLVE_PROXY:
@@ -119,6 +130,9 @@ struct Transfer {
 
   // Transfer thread only.
   bool head_sent = false;
+  // Within a head: its first line has come and its blank line not yet. libcurl hands each line
+  // over whole, so this is as far as the client can see into a line still arriving.
+  bool in_head = false;
   bool stalled = false;
   bool refused = false;  // the head was answered with an error instead
   rt::Clock::time_point last_activity = rt::Clock::now();
@@ -218,8 +232,9 @@ size_t on_header(char* data, size_t size, size_t nitems, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const std::size_t len = size * nitems;
   t->touch();
-  if (t->head_sent || !text::trim_ascii_white_space(std::string_view(data, len)).empty())
-    return len;
+  if (t->head_sent) return len;
+  t->in_head = !text::trim_ascii_white_space(std::string_view(data, len)).empty();
+  if (t->in_head) return len;
   long code = 0;
   curl_easy_getinfo(t->easy.get(), CURLINFO_RESPONSE_CODE, &code);
   const bool interim = code >= 100 && code < 200;
@@ -254,6 +269,12 @@ void run_transfer(const std::shared_ptr<Transfer>& t) {
   if (rc != CURLE_OK) {
     if (t->stalled) {
       t->send(Error::stalled(*t->options.stall_timeout));
+    } else if (rc == CURLE_OUT_OF_MEMORY && t->in_head) {
+      // Between a head's first line and its end, libcurl's out of memory is its line buffer
+      // refusing a header line too long for it. An allocation that truly fails there reads the
+      // same to the client, which cannot see the line; before an answer and after its head the
+      // error keeps libcurl's text.
+      t->send(Error(ErrorCode::Protocol, header_too_large_text()));
     } else {
       const std::string_view described = text::trim_ascii_white_space(t->errbuf);
       t->send(

@@ -283,6 +283,36 @@ TEST_F(HttpClient, ALengthTheClientCannotReadIsAnError) {
   }
 }
 
+TEST_F(HttpClient, AHeaderLineTooLongForTheClientIsNamedSo) {
+  struct Case {
+    std::size_t line_bytes;  // the header line, its line end included
+    bool taken;
+  };
+  const Case cases[] = {{102399, true}, {102400, false}, {200000, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line_bytes);
+    const std::string line = "X-Big: " + std::string(c.line_bytes - 9, 'h') + "\r\n";
+    ASSERT_EQ(line.size(), c.line_bytes);
+    RawServer server([&](int fd, const std::atomic<bool>&) {
+      RawServer::read_request(fd);
+      RawServer::send_all(fd, "HTTP/1.1 200 OK\r\n" + line + "Content-Length: 3\r\n\r\nabc");
+    });
+    const std::string too_large = "response header too large for the client (at most 102399 bytes)";
+
+    const auto streamed = get(server.url("/x"));
+    EXPECT_EQ(streamed.got_head, c.taken) << streamed.error;
+    EXPECT_EQ(streamed.body, c.taken ? "abc" : "");
+    EXPECT_EQ(streamed.error, c.taken ? "" : too_large);
+
+    const auto text = block_on(runtime, [&]() -> qs::rt::Task<std::string> {
+      auto client = Client::build({});
+      auto read = co_await client.value().get_text(server.url("/x"));
+      co_return read ? "text: " + read.value() : read.error().text();
+    }());
+    EXPECT_EQ(text, c.taken ? "text: abc" : too_large);
+  }
+}
+
 TEST_F(HttpClient, TheWholeExchangeDeadlineCoversASlowBody) {
   LoopbackServer server;
   server.routes().Get("/slow", [](const httplib::Request&, httplib::Response& res) {
