@@ -37,11 +37,32 @@ std::optional<std::uint64_t> parse_length(std::string_view v) {
   return n;
 }
 
-// Whether a stated length is a number beyond kMaxContentLength (also beyond 64 bits).
-bool length_beyond_reach(std::string_view v) {
-  if (v.empty() || v.find_first_not_of("0123456789") != std::string_view::npos) return false;
-  const auto n = parse_length(v);
-  return !n || *n > kMaxContentLength;
+// Why the client cannot take a stated body length (its Content-Length field lines joined), if it
+// cannot. Only one run of decimal digits is a length. libcurl reads the field more loosely: it
+// takes the number at the start of the value and ignores the rest ("10, 10" reads as 10, "0x10" as
+// 0), accepts a sign, keeps the last of several field lines, and reads a number it cannot hold as
+// no length at all, so that the body runs until the connection closes. Such a response is refused
+// rather than framed by a reading the client does not share. A list of identical values, which
+// HTTP lets a recipient either take as one or refuse, is refused as well: a length counts only when
+// it is stated once.
+std::optional<std::string> unreadable_length(std::string_view v) {
+  if (v.empty() || v.find_first_not_of("0123456789") != std::string_view::npos)
+    return "response length \"" + std::string(v) + "\" is not a decimal number of bytes";
+  if (const auto n = parse_length(v); !n || *n > kMaxContentLength)
+    return "response length " + std::string(v) + " is more than the client can read (at most " +
+           std::to_string(kMaxContentLength) + " bytes)";
+  return std::nullopt;
+}
+
+// libcurl gathers each header line of a response whole before it hands it on, in a buffer of
+// CURL_MAX_HTTP_HEADER bytes that keeps one for a terminating zero: the longest line it takes, line
+// end included, is one byte shorter. A longer line fails the transfer with CURLE_OUT_OF_MEMORY and
+// no text of its own, although memory never ran short.
+constexpr std::size_t kLongestHeaderLine = CURL_MAX_HTTP_HEADER - 1;
+
+std::string header_too_large_text() {
+  return "response header too large for the client (at most " + std::to_string(kLongestHeaderLine) +
+         " bytes)";
 }
 
 ErrorCode code_of(CURLcode rc) {
@@ -109,6 +130,9 @@ struct Transfer {
 
   // Transfer thread only.
   bool head_sent = false;
+  // Within a head: its first line has come and its blank line not yet. libcurl hands each line
+  // over whole, so this is as far as the client can see into a line still arriving.
+  bool in_head = false;
   bool stalled = false;
   bool refused = false;  // the head was answered with an error instead
   rt::Clock::time_point last_activity = rt::Clock::now();
@@ -144,9 +168,21 @@ struct Transfer {
     channel.cancel();
   }
 
-  std::optional<std::string> header(const char* name) {
+  // The first field line `name` of the head libcurl has just read.
+  std::optional<std::string> header(const char* name) { return header_line(name, 0); }
+
+  // Every field line `name` of that head, joined with ", " as HTTP combines repeated fields.
+  std::optional<std::string> header_lines(const char* name) {
+    std::optional<std::string> value = header_line(name, 0);
+    if (!value) return value;
+    for (std::size_t i = 1; auto next = header_line(name, i); ++i) *value += ", " + *next;
+    return value;
+  }
+
+  // Field line `name` number `index` (from 0) of that head, without its surrounding white space.
+  std::optional<std::string> header_line(const char* name, std::size_t index) {
     curl_header* h = nullptr;
-    if (curl_easy_header(easy.get(), name, 0, CURLH_HEADER, -1, &h) != CURLHE_OK || !h)
+    if (curl_easy_header(easy.get(), name, index, CURLH_HEADER, -1, &h) != CURLHE_OK || !h)
       return std::nullopt;
     return std::string(text::trim_ascii_white_space(h->value));
   }
@@ -156,7 +192,7 @@ struct Transfer {
   std::optional<std::string> stated_length() {
     const auto encoding = header("Transfer-Encoding");
     if (encoding && encoding->find("chunked") != std::string::npos) return std::nullopt;
-    return header("Content-Length");
+    return header_lines("Content-Length");
   }
 
   // The head of the response whose header block libcurl has just read.
@@ -170,15 +206,14 @@ struct Transfer {
     return head;
   }
 
-  // Hands the head on, or instead the error of a body length that cannot be held; false when the
-  // transfer is to stop.
+  // Hands the head on, or instead the error of a body length that the client cannot take; false
+  // when the transfer is to stop.
   bool send_head() {
     head_sent = true;
-    if (auto length = stated_length(); length && length_beyond_reach(*length)) {
+    const auto length = stated_length();
+    if (auto why = length ? unreadable_length(*length) : std::nullopt) {
       refused = true;
-      send(Error(ErrorCode::Protocol, "response length " + *length +
-                                          " is more than the client can read (at most " +
-                                          std::to_string(kMaxContentLength) + " bytes)"));
+      send(Error(ErrorCode::Protocol, std::move(*why)));
       return false;
     }
     return send(current_head());
@@ -197,8 +232,9 @@ size_t on_header(char* data, size_t size, size_t nitems, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const std::size_t len = size * nitems;
   t->touch();
-  if (t->head_sent || !text::trim_ascii_white_space(std::string_view(data, len)).empty())
-    return len;
+  if (t->head_sent) return len;
+  t->in_head = !text::trim_ascii_white_space(std::string_view(data, len)).empty();
+  if (t->in_head) return len;
   long code = 0;
   curl_easy_getinfo(t->easy.get(), CURLINFO_RESPONSE_CODE, &code);
   const bool interim = code >= 100 && code < 200;
@@ -233,6 +269,12 @@ void run_transfer(const std::shared_ptr<Transfer>& t) {
   if (rc != CURLE_OK) {
     if (t->stalled) {
       t->send(Error::stalled(*t->options.stall_timeout));
+    } else if (rc == CURLE_OUT_OF_MEMORY && t->in_head) {
+      // Between a head's first line and its end, libcurl's out of memory is its line buffer
+      // refusing a header line too long for it. An allocation that truly fails there reads the
+      // same to the client, which cannot see the line; before an answer and after its head the
+      // error keeps libcurl's text.
+      t->send(Error(ErrorCode::Protocol, header_too_large_text()));
     } else {
       const std::string_view described = text::trim_ascii_white_space(t->errbuf);
       t->send(

@@ -7,6 +7,7 @@
 
 #include "platform/crypto/hex.hpp"
 #include "platform/crypto/random.hpp"
+#include "platform/text/unicode.hpp"
 
 extern const char kIpcBridgeJs[];
 
@@ -60,14 +61,32 @@ bool is_local_page(std::string_view uri) {
 
 namespace {
 
-// The JSON reader's reason without its exception's tag ("[json.exception.parse_error.101] ").
-std::string reason_of(const nlohmann::detail::exception& e) {
+// The most characters of what the JSON reader last read that a rejection quotes: enough to know
+// the text again, few enough that the answer stays small whatever the page posted.
+constexpr std::size_t kQuotedCharacters = 40;
+// Ends a quote so cut, in place of its closing quotation mark.
+constexpr std::string_view kCutQuoteEnd = "…' (cut)";
+
+// The JSON reader's reason without its exception's tag ("[json.exception.parse_error.101] "). The
+// reason quotes the token the reader last read (`last_token`) whole, and that token may be a whole
+// argument: one bad byte at the end of a 64 MiB text would make a 64 MiB answer for the page to
+// evaluate. A token longer than kQuotedCharacters is quoted to its first characters (never cut
+// inside a sequence) and closed by kCutQuoteEnd.
+std::string reason_of(const nlohmann::detail::exception& e, std::string_view last_token) {
   std::string_view what = e.what();
   if (what.starts_with("[json.exception.")) {
     if (const std::size_t end = what.find("] "); end != std::string_view::npos)
       what.remove_prefix(end + 2);
   }
-  return std::string(what);
+  constexpr std::string_view kLastRead = "; last read: '";
+  const std::string_view shown = text::first_characters(last_token, kQuotedCharacters);
+  const std::size_t at = what.find(kLastRead);
+  if (shown.size() == last_token.size() || at == std::string_view::npos) return std::string(what);
+  const std::string_view quoted = what.substr(at + kLastRead.size());
+  if (!quoted.starts_with(last_token) || quoted.substr(last_token.size(), 1) != "'")
+    return std::string(what);
+  return std::string(what.substr(0, at + kLastRead.size())) + std::string(shown) +
+         std::string(kCutQuoteEnd) + std::string(quoted.substr(last_token.size() + 1));
 }
 
 // Reads a message's own object with its plain values only: every member whose value is an array or
@@ -99,8 +118,9 @@ class ShallowReader final : public nlohmann::json_sax<nlohmann::json> {
     if (depth_ == 1) key_ = std::move(k);
     return true;
   }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
-    fault_ = reason_of(e);
+  bool parse_error(std::size_t, const std::string& last_token,
+                   const nlohmann::detail::exception& e) override {
+    fault_ = reason_of(e, last_token);
     return false;
   }
 

@@ -50,10 +50,8 @@ std::string_view trim_ascii_white_space(std::string_view s) {
 
 std::string_view first_characters(std::string_view s, std::size_t count) {
   std::size_t i = 0;
-  for (std::size_t n = 0; n < count && i < s.size(); ++n) {
-    ++i;
-    while (i < s.size() && is_continuation(static_cast<unsigned char>(s[i]))) ++i;
-  }
+  for (std::size_t n = 0; n < count && i < s.size(); ++n)
+    i += utf8::sequence_at_start(s.substr(i)).length;
   return s.substr(0, i);
 }
 

@@ -19,7 +19,9 @@ std::string_view trim_white_space(std::string_view s);
 // as labels and header parameters are read.
 std::string_view trim_ascii_white_space(std::string_view s);
 
-// The first `count` Unicode characters of valid UTF-8 text (all of it when it has fewer).
+// The first `count` characters of `s` (all of it when it has fewer). A well-formed sequence is
+// never cut, and each broken start of one counts as one character, as it becomes one U+FFFD when
+// read lossily: bytes that are not UTF-8 still give at most 4 bytes a character.
 std::string_view first_characters(std::string_view s, std::size_t count);
 
 }  // namespace qs::text

@@ -213,37 +213,103 @@ TEST_F(HttpClient, ABodyCutShortEndsWithAnErrorAfterTheBytesThatArrived) {
   EXPECT_FALSE(ex.error.empty());
 }
 
-TEST_F(HttpClient, ALengthBeyondWhatTheClientHoldsIsAnError) {
+TEST_F(HttpClient, ALengthTheClientCannotReadIsAnError) {
+  const auto length = [](const std::string& value) { return "Content-Length: " + value + "\r\n"; };
+  const auto beyond = [](const std::string& value) {
+    return "response length " + value +
+           " is more than the client can read (at most 9223372036854775807 bytes)";
+  };
+  const auto not_a_number = [](const std::string& value) {
+    return "response length \"" + value + "\" is not a decimal number of bytes";
+  };
+  // A head with these field lines, then the body (by default "abc"), after which the server
+  // closes.
+  const auto answer = [](const std::string& fields, const std::string& body = "abc") {
+    return std::make_unique<RawServer>([=](int fd, const std::atomic<bool>&) {
+      RawServer::read_request(fd);
+      RawServer::send_all(fd, "HTTP/1.1 200 OK\r\n" + fields + "\r\n" + body);
+    });
+  };
+
+  struct Refused {
+    std::string fields;
+    std::string error;
+  };
+  const Refused refused[] = {
+      {length("9223372036854775808"), beyond("9223372036854775808")},    // 2^63
+      {length("18446744073709551615"), beyond("18446744073709551615")},  // 2^64 - 1
+      {length("18446744073709551616"), beyond("18446744073709551616")},  // 2^64
+      {length("100000000000000000000000"), beyond("100000000000000000000000")},
+      // What libcurl reads as no length at all, as 10, as 0 and as 3.
+      {length("+100000000000000000000000"), not_a_number("+100000000000000000000000")},
+      {length("9223372036854775808x"), not_a_number("9223372036854775808x")},
+      {length("10, 10"), not_a_number("10, 10")},
+      {length("0x10"), not_a_number("0x10")},
+      {length("+3"), not_a_number("+3")},
+      {length("3 3"), not_a_number("3 3")},
+      // Repeated field lines: libcurl frames the body by the last one.
+      {length("3") + length("3"), not_a_number("3, 3")},
+      {length("3") + length("100"), not_a_number("3, 100")},
+  };
+  for (const Refused& c : refused) {
+    const auto server = answer(c.fields);
+    const auto ex = get(server->url("/x"));
+    EXPECT_FALSE(ex.got_head) << c.fields;
+    EXPECT_EQ(ex.body, "") << c.fields;
+    EXPECT_EQ(ex.error, c.error);
+  }
+
+  struct Taken {
+    std::string fields;
+    std::optional<std::uint64_t> length;
+    bool cut_short;  // the body "abc" does not reach the length
+  };
+  const Taken taken[] = {
+      {length("9223372036854775807"), 9223372036854775807u, true},  // 2^63 - 1
+      {length("3"), 3, false},
+      {"Content-Length:\t 3 \t\r\n", 3, false},
+      {"Content-Length: 0003\r\n", 3, false},
+      // A chunked body overrides any length.
+      {"Transfer-Encoding: chunked\r\n" + length("0x10"), std::nullopt, false},
+  };
+  for (const Taken& c : taken) {
+    const bool chunked = !c.length;
+    const auto server = chunked ? answer(c.fields, "3\r\nabc\r\n0\r\n\r\n") : answer(c.fields);
+    const auto ex = get(server->url("/x"));
+    ASSERT_TRUE(ex.got_head) << c.fields << ": " << ex.error;
+    EXPECT_EQ(ex.head.content_length, c.length) << c.fields;
+    EXPECT_EQ(ex.body, "abc") << c.fields;
+    EXPECT_EQ(ex.error.empty(), !c.cut_short) << c.fields << ": " << ex.error;
+  }
+}
+
+TEST_F(HttpClient, AHeaderLineTooLongForTheClientIsNamedSo) {
   struct Case {
-    const char* length;
-    bool taken;  // as the body's length, which the short body then does not reach
+    std::size_t line_bytes;  // the header line, its line end included
+    bool taken;
   };
-  const Case cases[] = {
-      {"9223372036854775807", true},    // 2^63 - 1
-      {"9223372036854775808", false},   // 2^63
-      {"18446744073709551615", false},  // 2^64 - 1
-      {"18446744073709551616", false},  // 2^64
-      {"100000000000000000000000", false},
-  };
+  const Case cases[] = {{102399, true}, {102400, false}, {200000, false}};
   for (const Case& c : cases) {
-    const std::string length = c.length;
+    SCOPED_TRACE(c.line_bytes);
+    const std::string line = "X-Big: " + std::string(c.line_bytes - 9, 'h') + "\r\n";
+    ASSERT_EQ(line.size(), c.line_bytes);
     RawServer server([&](int fd, const std::atomic<bool>&) {
       RawServer::read_request(fd);
-      RawServer::send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + length + "\r\n\r\nabc");
+      RawServer::send_all(fd, "HTTP/1.1 200 OK\r\n" + line + "Content-Length: 3\r\n\r\nabc");
     });
-    const auto ex = get(server.url("/x"));
-    if (c.taken) {
-      ASSERT_TRUE(ex.got_head) << length << ": " << ex.error;
-      EXPECT_EQ(ex.head.content_length, std::optional<std::uint64_t>(9223372036854775807u));
-      EXPECT_EQ(ex.body, "abc");
-      EXPECT_FALSE(ex.error.empty()) << length;
-    } else {
-      EXPECT_FALSE(ex.got_head) << length;
-      EXPECT_EQ(ex.body, "") << length;
-      EXPECT_EQ(ex.error,
-                "response length " + length +
-                    " is more than the client can read (at most 9223372036854775807 bytes)");
-    }
+    const std::string too_large = "response header too large for the client (at most 102399 bytes)";
+
+    const auto streamed = get(server.url("/x"));
+    EXPECT_EQ(streamed.got_head, c.taken) << streamed.error;
+    EXPECT_EQ(streamed.body, c.taken ? "abc" : "");
+    EXPECT_EQ(streamed.error, c.taken ? "" : too_large);
+
+    const auto text = block_on(runtime, [&]() -> qs::rt::Task<std::string> {
+      auto client = Client::build({});
+      auto read = co_await client.value().get_text(server.url("/x"));
+      co_return read ? "text: " + read.value() : read.error().text();
+    }());
+    EXPECT_EQ(text, c.taken ? "text: abc" : too_large);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <future>
 #include <thread>
 
+#include "platform/base/utf8.hpp"
 #include "platform/shell/ipc.hpp"
 
 namespace qs::shell {
@@ -188,6 +189,7 @@ TEST_F(DispatcherTest, AnswersACallItCannotReadOnceWithoutRunningIt) {
   struct Case {
     const char* name;
     std::string text;
+    bool cut = false;  // what the reader last read is too long to quote whole
   };
   const Case cases[] = {
       {"lone surrogate escape",
@@ -197,6 +199,10 @@ TEST_F(DispatcherTest, AnswersACallItCannotReadOnceWithoutRunningIt) {
       {"facility with a lone surrogate",
        posted(3, R"("command": "plugin:dialog|message", "args": {"message": "\udc00"}})")},
       {"cut short", posted(4, R"("command": "get_disk_space", "args": {"path": )")},
+      {"4 MiB argument with a bad byte at its end",
+       posted(5, "\"command\": \"get_disk_space\", \"args\": {\"path\": \"" +
+                     std::string(4 << 20, 'p') + "\xff\"}}"),
+       true},
   };
   std::uint64_t id = 0;
   for (const Case& c : cases) {
@@ -209,6 +215,9 @@ TEST_F(DispatcherTest, AnswersACallItCannotReadOnceWithoutRunningIt) {
     ASSERT_TRUE(m && m->refusal) << c.name;
     EXPECT_TRUE(m->refusal->starts_with(kInvalidMessagePrefix)) << c.name;
     EXPECT_EQ(backend.events.front(), answer(id, false, *m->refusal)) << c.name;
+    EXPECT_EQ(m->refusal->ends_with("\xe2\x80\xa6' (cut)"), c.cut) << *m->refusal;
+    EXPECT_LT(backend.events.front().size(), 600u) << c.name;
+    EXPECT_TRUE(utf8::is_valid(backend.events.front())) << c.name;
   }
   EXPECT_FALSE(called);
 

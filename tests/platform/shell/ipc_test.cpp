@@ -15,6 +15,13 @@ std::string message(const std::string& rest) {
 
 std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
+std::string repeated(std::string_view piece, std::size_t times) {
+  std::string out;
+  out.reserve(piece.size() * times);
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
 TEST(ReadIpcMessage, TakesACallWithTheProcessKey) {
   const auto m =
       read_ipc_message(message(R"("args": {"path": "/tmp"}, "key": ")" + kKey + "\""), kKey);
@@ -144,6 +151,20 @@ TEST(ReadIpcMessage, RefusesACallItCannotReadWhenItsKeyIdAndDocumentComeFirst) {
       {"text after the object", head + R"("command": "x"} x)", "syntax error"},
       {"cut short and nested too deeply", head + R"("args": )" + deep.substr(0, deep.size() - 1),
        "syntax error"},
+      // What the reader last read is quoted to its first 40 characters, whole ones.
+      {"short argument, bad byte at its end",
+       head + "\"command\": \"x\", \"args\": {\"p\": \"" + std::string(38, 'b') + "\xff\"}}",
+       "; last read: '\"" + std::string(38, 'b') + "\xff'"},
+      {"argument one character too long, bad byte at its end",
+       head + "\"command\": \"x\", \"args\": {\"p\": \"" + std::string(39, 'b') + "\xff\"}}",
+       "; last read: '\"" + std::string(39, 'b') + "\xe2\x80\xa6' (cut)"},
+      {"long argument, bad byte at its end",
+       head + "\"command\": \"x\", \"args\": {\"p\": \"" + repeated("a\xc3\xa9", 1 << 19) +
+           "\xff\"}}",
+       "; last read: '\"" + repeated("a\xc3\xa9", 19) + "a\xe2\x80\xa6' (cut)"},
+      {"long number, its exponent missing",
+       head + "\"command\": \"x\", \"args\": {\"p\": " + std::string(1 << 20, '1') + "e}}",
+       "; last read: '" + std::string(40, '1') + "\xe2\x80\xa6' (cut)"},
   };
   for (const Case& c : refused) {
     const auto m = read_ipc_message(c.text, kKey);
@@ -151,6 +172,7 @@ TEST(ReadIpcMessage, RefusesACallItCannotReadWhenItsKeyIdAndDocumentComeFirst) {
     ASSERT_TRUE(m->refusal) << c.name;
     EXPECT_TRUE(m->refusal->starts_with(kInvalidMessagePrefix)) << c.name << ": " << *m->refusal;
     EXPECT_NE(m->refusal->find(c.reason), std::string::npos) << c.name << ": " << *m->refusal;
+    EXPECT_LT(m->refusal->size(), 400u) << c.name;
     EXPECT_EQ(m->refusal->find("json.exception"), std::string::npos) << *m->refusal;
     EXPECT_EQ(m->id, 3u) << c.name;
     EXPECT_EQ(m->document, "d1") << c.name;

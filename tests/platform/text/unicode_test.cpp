@@ -57,6 +57,11 @@ TEST(FirstCharacters, CountsCharactersNotBytes) {
   EXPECT_EQ(first_characters("\xF0\x9F\x98\x80x", 1), "\xF0\x9F\x98\x80");
   EXPECT_EQ(first_characters("ab", 5), "ab");
   EXPECT_EQ(first_characters("ab", 0), "");
+  // Bytes that are not UTF-8: each broken start of a sequence is one character.
+  EXPECT_EQ(first_characters("\x80\x80\x80", 1), "\x80");
+  EXPECT_EQ(first_characters("\xC3\xA9\x80\x80x", 2), "\xC3\xA9\x80");
+  EXPECT_EQ(first_characters("\xE2\x82x", 1), "\xE2\x82");
+  EXPECT_EQ(first_characters("\xFF!?", 2), "\xFF!");
 }
 
 }  // namespace
