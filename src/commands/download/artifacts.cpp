@@ -28,6 +28,11 @@ std::filesystem::path download_folder() {
   return root / settings::kAppIdentifier;
 }
 
+FolderBase download_folder_base() {
+  return win::known_folder_path(win::KnownFolder::LocalAppData) ? FolderBase::Own
+                                                                : FolderBase::Shared;
+}
+
 std::filesystem::path installer_download_path() { return download_folder() / kInstallerFileName; }
 std::filesystem::path ccx_download_path() { return download_folder() / kCcxFileName; }
 

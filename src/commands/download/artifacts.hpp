@@ -33,8 +33,13 @@ std::string installer_md5_url();
 std::string ccx_url();
 std::string ccx_md5_url();
 
+// What the download folder lies in: the user's local application data, or, for a user with none,
+// the shared "/tmp", where any user could make the folder first.
+enum class FolderBase { Own, Shared };
+
 // <local application data, or "/tmp">/<application identifier>/<file name>. Touches no disk.
 std::filesystem::path download_folder();
+FolderBase download_folder_base();
 std::filesystem::path installer_download_path();
 std::filesystem::path ccx_download_path();
 

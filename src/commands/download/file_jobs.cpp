@@ -16,6 +16,30 @@ namespace {
 // The copy of a local file moves through one buffer of this size.
 constexpr std::size_t kCopyBufferBytes = std::size_t{1} << 20;
 
+class FolderCategory final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "download folder"; }
+  std::string message(int) const override { return "not a private folder"; }
+};
+
+// The folder at `folder` (in a base every user can write) made or kept as this user's alone.
+std::error_code make_private_folder(const std::filesystem::path& folder) {
+  if (::mkdir(folder.c_str(), S_IRWXU) != 0 && errno != EEXIST) return win::last_os_error();
+  // What stands there now, never what a link there names; a pipe or a file is no folder.
+  const int opened = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (opened < 0) {
+    return errno == ELOOP || errno == ENOTDIR ? not_a_private_folder_error() : win::last_os_error();
+  }
+  const UniqueFd fd(opened);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return win::last_os_error();
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    return not_a_private_folder_error();
+  if ((st.st_mode & 07777) != S_IRWXU && ::fchmod(fd.get(), S_IRWXU) != 0)
+    return win::last_os_error();
+  return {};
+}
+
 std::error_code add_owner_execute(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return win::last_os_error();
@@ -26,6 +50,11 @@ std::error_code add_owner_execute(int fd) {
 
 }  // namespace
 
+std::error_code not_a_private_folder_error() {
+  static const FolderCategory category;
+  return std::error_code(1, category);
+}
+
 std::filesystem::path partial_path(const std::filesystem::path& dest) {
   std::filesystem::path partial = dest;
   partial += ".part";
@@ -34,7 +63,8 @@ std::filesystem::path partial_path(const std::filesystem::path& dest) {
 
 namespace blocking {
 
-std::error_code make_folder(const std::filesystem::path& folder) {
+std::error_code make_folder(const std::filesystem::path& folder, FolderBase base) {
+  if (base == FolderBase::Shared) return make_private_folder(folder);
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   return ec;
@@ -127,9 +157,16 @@ std::error_code copy_local_file(const std::filesystem::path& from,
 
 }  // namespace blocking
 
-rt::Task<Outcome<void>> make_folder(asio::thread_pool& pool, std::filesystem::path folder) {
-  auto job = [folder = std::move(folder)] { return blocking::make_folder(folder); };
-  co_return co_await run_file_job(pool, std::move(job));
+rt::Task<Outcome<void>> make_folder(asio::thread_pool& pool, std::filesystem::path folder,
+                                    FolderBase base) {
+  auto job = [folder, base] { return blocking::make_folder(folder, base); };
+  auto made = co_await rt::spawn_blocking(pool, std::move(job));
+  if (!made.ok()) co_return err(InstallerError::io_text(kBackgroundTaskFailed));
+  const std::error_code ec = made.value();
+  if (!ec) co_return Outcome<void>();
+  if (ec == not_a_private_folder_error())
+    co_return err(InstallerError::io_text(kFolderNotPrivate + folder.string()));
+  co_return err(InstallerError::from_error_code(ec));
 }
 
 rt::Task<void> remove_file(asio::thread_pool& pool, std::filesystem::path file) {

@@ -10,6 +10,7 @@
 
 #include "platform/base/result.hpp"
 #include "platform/runtime/runtime.hpp"
+#include "src/commands/download/artifacts.hpp"
 #include "src/error.hpp"
 #include "src/files.hpp"
 
@@ -19,9 +20,21 @@ namespace qs::download {
 // name that nothing takes for the package itself.
 std::filesystem::path partial_path(const std::filesystem::path& dest);
 
+// The start of the error text of a download folder that is not this user's alone; its path follows.
+inline constexpr const char* kFolderNotPrivate =
+    "the download folder is not private to this user: ";
+
+// The error of a folder in a shared base that another user could reach: a link, something other
+// than a folder, a folder of another owner or one that others can write.
+std::error_code not_a_private_folder_error();
+
 namespace blocking {
 
-std::error_code make_folder(const std::filesystem::path& folder);
+// Makes `folder` and every missing folder above it. In a shared base, where another user may have
+// made it first, only `folder` itself is made, private to this user (0700), and it is kept only
+// when it is a real folder (not a link) of this user's that no one else can write; an existing
+// one that passes is made private too. Anything else answers not_a_private_folder_error().
+std::error_code make_folder(const std::filesystem::path& folder, FolderBase base = FolderBase::Own);
 // Removes the file if it is there; the outcome does not matter to any caller.
 void remove_file(const std::filesystem::path& file);
 // The length of the file: of what a link names when links are followed, else of what stands at
@@ -88,7 +101,9 @@ auto run_file_job(asio::thread_pool& pool, F job)
   }
 }
 
-rt::Task<Outcome<void>> make_folder(asio::thread_pool& pool, std::filesystem::path folder);
+// A folder that fails the rule of a shared base is the I/O error kFolderNotPrivate with its path.
+rt::Task<Outcome<void>> make_folder(asio::thread_pool& pool, std::filesystem::path folder,
+                                    FolderBase base = FolderBase::Own);
 rt::Task<void> remove_file(asio::thread_pool& pool, std::filesystem::path file);
 rt::Task<Outcome<std::uint64_t>> file_size(asio::thread_pool& pool, std::filesystem::path file,
                                            Links links = Links::Followed);

@@ -76,7 +76,9 @@ rt::Task<Outcome<void>> start_artifact(AppHandlePtr app, ArtifactSpec spec,
   sink.set_pending();
 
   asio::thread_pool& pool = app->runtime().blocking_pool();
-  QS_CO_TRY_VOID(co_await make_folder(pool, dest.parent_path()));
+  // Before the lock: in a shared base, the lock of a folder that another user made is theirs to
+  // hold.
+  QS_CO_TRY_VOID(co_await make_folder(pool, dest.parent_path(), setup->options.folder_base()));
   // Another installer process may be checking, writing or running the same file: wait until it
   // is done with it, then look at the file as it left it.
   QS_CO_TRY(lock, co_await lock_package(pool, dest, setup->options.lock_poll));

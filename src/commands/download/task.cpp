@@ -63,7 +63,7 @@ rt::Task<Outcome<void>> simulate_download(Context& c, const std::filesystem::pat
     emit_download_progress(c.app, c.spec.progress_event, kSimulatedTotal, written, kSimulatedSpeed);
   }
   if (dest.has_parent_path()) {
-    QS_CO_TRY_VOID(co_await make_folder(c.pool, dest.parent_path()));
+    QS_CO_TRY_VOID(co_await make_folder(c.pool, dest.parent_path(), c.options.folder_base()));
   }
   auto write_simulated_file = [dest] {
     const std::filesystem::path partial = partial_path(dest);

@@ -38,6 +38,8 @@ struct DownloadOptions {
   // The digest check's deadline and trusted certificates; the certificates serve the download too.
   VerifyOptions verify;
   CrashReporter crash = &report_to_crash_client;
+  // What the packages' folder lies in, asked at each start: in a shared base it must be private.
+  std::function<FolderBase()> folder_base = &download_folder_base;
 };
 
 // What a start or a download holds on its artifact's file: the claim against other starts in this

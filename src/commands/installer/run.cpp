@@ -101,6 +101,12 @@ rt::Task<Outcome<void>> run_installer(AppHandlePtr app, InstallChoices choices,
   // is done, then run what it left (or find nothing, after its run removed the package).
   auto& pool = app->runtime().blocking_pool();
   fs::path package = setup->installer_path();
+  // In a shared base another user could have made the folder and put a program of theirs in the
+  // package's place, or could hold its lock: the run goes on only in a folder of this user's alone.
+  if (setup->folder_base() == download::FolderBase::Shared) {
+    QS_CO_TRY_VOID(
+        co_await download::make_folder(pool, package.parent_path(), download::FolderBase::Shared));
+  }
   auto lock = co_await download::lock_package(pool, std::move(package), setup->lock_poll);
   std::error_code exists_ec;
   if (!fs::exists(setup->installer_path(), exists_ec)) {

@@ -16,6 +16,7 @@
 #include "src/args.hpp"
 #include "src/command_table.hpp"
 #include "src/commands/crash_report.hpp"
+#include "src/commands/download/artifacts.hpp"
 #include "src/commands/download/package_lock.hpp"
 #include "src/error.hpp"
 #include "src/state.hpp"
@@ -50,6 +51,8 @@ struct InstallerSetup {
   // How often a package locked by another installer process is tried again.
   std::chrono::milliseconds lock_poll = download::kPackageLockPoll;
   CrashReporter crash = &report_to_crash_client;
+  // What the package's folder lies in: in a shared base the run uses it only when it is private.
+  std::function<download::FolderBase()> folder_base = &download::download_folder_base;
 };
 
 // The setup of the program: the download folder's installer and the crash-report client.

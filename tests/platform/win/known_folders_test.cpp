@@ -6,6 +6,12 @@
 
 #include "fixtures/scoped_env.hpp"
 
+#ifndef _WIN32
+#include <pwd.h>
+
+#include "fixtures/as_user.hpp"
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -56,12 +62,40 @@ TEST(KnownFolders, FollowTheBaseDirectoryVariablesThenTheHomeFolder) {
             fs::path("/home/ada/.local/share"));
 }
 
-TEST(KnownFolders, FailWithoutAVariableOrAHomeFolder) {
+// HOME unset, empty or relative names no folder of the user's: the account entry's home does.
+const char* const kUnusableHomes[] = {nullptr, "", "relative/home"};
+
+TEST(KnownFolders, WithoutAUsableHomeVariableLieInTheAccountsHome) {
+  if (!qs::testing::runs_as_user(qs::testing::kNobody)) return;
+  const passwd* account = ::getpwuid(qs::testing::kNobody);
+  ASSERT_NE(account, nullptr);
+  const fs::path home = account->pw_dir;
   ScopedEnv data("XDG_DATA_HOME", nullptr);
   ScopedEnv config("XDG_CONFIG_HOME", nullptr);
-  ScopedEnv home("HOME", nullptr);
-  EXPECT_FALSE(qs::win::known_folder_path(KnownFolder::LocalAppData).ok());
-  EXPECT_FALSE(qs::win::known_folder_path(KnownFolder::RoamingAppData).ok());
+  for (const char* value : kUnusableHomes) {
+    ScopedEnv unusable("HOME", value);
+    const char* row = value ? value : "unset";
+    EXPECT_EQ(qs::win::known_folder_path(KnownFolder::LocalAppData).value(), home / ".local/share")
+        << row;
+    EXPECT_EQ(qs::win::known_folder_path(KnownFolder::RoamingAppData).value(), home / ".config")
+        << row;
+  }
+}
+
+TEST(KnownFolders, FailWithoutAVariableOrAHomeFolder) {
+  if (!qs::testing::runs_as_user(qs::testing::user_without_account())) return;
+  ScopedEnv data("XDG_DATA_HOME", nullptr);
+  ScopedEnv config("XDG_CONFIG_HOME", nullptr);
+  for (const char* value : kUnusableHomes) {
+    ScopedEnv unusable("HOME", value);
+    const char* row = value ? value : "unset";
+    EXPECT_FALSE(qs::win::known_folder_path(KnownFolder::LocalAppData).ok()) << row;
+    EXPECT_FALSE(qs::win::known_folder_path(KnownFolder::RoamingAppData).ok()) << row;
+  }
+  // A home given in the environment still counts.
+  ScopedEnv home("HOME", "/home/ada");
+  EXPECT_EQ(qs::win::known_folder_path(KnownFolder::LocalAppData).value(),
+            fs::path("/home/ada/.local/share"));
 }
 
 #endif

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/as_user.hpp"
 #include "fixtures/temp_dir.hpp"
 
 namespace {
@@ -98,11 +99,6 @@ TEST(DrivePaths, MapDriveLettersIntoTheirDriveFolders) {
   // host would read "//server/share" as "/server/share".
   for (const char* network : kNetworkPaths)
     EXPECT_EQ(qs::win::host_path(network), std::nullopt) << network;
-
-  env.set("XDG_DATA_HOME", nullptr);
-  env.set("HOME", nullptr);
-  EXPECT_EQ(qs::win::host_path("C:\\x"), std::nullopt);
-  EXPECT_EQ(qs::win::host_path("/tmp/x"), std::optional<fs::path>("/tmp/x"));
 }
 
 TEST(DrivePaths, ADriveExistsOnlyWhenItsFolderDoes) {
@@ -189,9 +185,17 @@ TEST(DrivePaths, AncestorsEndAtADriveRootOrTheHostRoot) {
   for (const auto& k : cases) EXPECT_EQ(lineage(k.path), k.ancestors) << k.path;
   for (const char* network : kNetworkPaths)
     EXPECT_EQ(lineage(network), std::vector<std::string>{"none"}) << network;
+}
 
-  env.set("HOME", nullptr);
+// A user with no home at all has no local data folder, so no drive folder can be placed.
+TEST(DrivePaths, AUserWithNoHomeHasNoDrives) {
+  if (!qs::testing::runs_as_user(qs::testing::user_without_account())) return;
+  EnvGuard env;
+  qs::win::set_drives_folder(kDrives);
   env.set("XDG_DATA_HOME", nullptr);
+  env.set("HOME", nullptr);
+  EXPECT_EQ(qs::win::host_path("C:\\x"), std::nullopt);
+  EXPECT_EQ(qs::win::host_path("/tmp/x"), std::optional<fs::path>("/tmp/x"));
   EXPECT_EQ(lineage("C:\\x"), std::vector<std::string>{"none"});
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "fixtures/as_user.hpp"
 #include "fixtures/scoped_env.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "qs_settings.hpp"
@@ -47,13 +48,25 @@ TEST(Artifacts, DestinationsLieUnderLocalDataOrTmpAndTouchNoDisk) {
     EXPECT_EQ(ccx_download_path(),
               dir.path() / qs::settings::kAppIdentifier / "QuarroStudio-FRS.ccx");
     EXPECT_FALSE(fs::exists(dir / qs::settings::kAppIdentifier));
+    EXPECT_EQ(download_folder_base(), FolderBase::Own);
   }
+  // A home from the account entry is the user's own too.
+  ScopedEnv data("XDG_DATA_HOME", nullptr);
+  ScopedEnv home("HOME", nullptr);
+  EXPECT_EQ(download_folder_base(), FolderBase::Own);
+}
+
+// Only a user with no home at all gets the shared "/tmp".
+TEST(Artifacts, DestinationsOfAUserWithNoHomeLieUnderTheSharedTmp) {
+  if (!qs::testing::runs_as_user(qs::testing::user_without_account())) return;
   ScopedEnv data("XDG_DATA_HOME", nullptr);
   ScopedEnv home("HOME", nullptr);
   EXPECT_EQ(installer_download_path(),
             fs::path("/tmp") / qs::settings::kAppIdentifier / "QuarroStudioInstaller.exe");
   EXPECT_EQ(ccx_download_path(),
             fs::path("/tmp") / qs::settings::kAppIdentifier / "QuarroStudio-FRS.ccx");
+  EXPECT_EQ(download_folder_base(), FolderBase::Shared);
+  EXPECT_FALSE(fs::exists(download_folder()));
 }
 
 TEST(Artifacts, AnOverrideCountsOnlyWhenItNamesAnExistingPath) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "fsize_child.hpp"
 #include "recording_app.hpp"
 #include "release_store.hpp"
+#include "src/commands/download/file_jobs.hpp"
 
 using namespace std::chrono_literals;
 using nlohmann::json;
@@ -680,6 +682,184 @@ TEST_F(StartWithPlantedFiles, ALocalOverrideIsFollowedThroughALinkButAPipeIsAnIo
     EXPECT_FALSE(fs::exists(fs::symlink_status(installer_dest)));
     EXPECT_EQ(qs::testing::read_file(local), "local installer");
   }
+}
+
+// The download folder of a user with no home lies in "/tmp", which every user can write: another
+// user may have made it first, to swap the verified package before it runs or to hold its lock.
+// Only a real folder of this user's that no one else can write is used, and it is made private.
+class StartInASharedBase : public StartDownload {
+ protected:
+  enum class Planted {
+    Nothing,
+    OwnPrivate,
+    OwnReadable,
+    OwnGroupWritable,
+    OwnWorldWritable,
+    OthersPrivate,
+    OthersWorldWritable,
+    LinkToOwnPrivate,
+    DanglingLink,
+    File,
+    Fifo,
+  };
+  struct Row {
+    const char* name;
+    Planted planted;
+    bool used;
+  };
+  static constexpr uid_t kOtherUser = 65534;
+
+  StartInASharedBase() {
+    setup.options.folder_base = [] { return qs::download::FolderBase::Shared; };
+  }
+  void SetUp() override {
+    StartDownload::SetUp();
+    // The base, as "/tmp" is: anyone may add to it, only an entry's owner may remove it.
+    fs::create_directories(base());
+    fs::permissions(base(), fs::perms::all | fs::perms::sticky_bit);
+  }
+
+  fs::path base() const { return folder().parent_path(); }
+  fs::path folder() const { return installer_dest.parent_path(); }
+  fs::path target() const { return store.dir() / "elsewhere"; }
+
+  static void make_folder(const fs::path& at, fs::perms mode, uid_t owner) {
+    fs::create_directory(at);
+    fs::permissions(at, mode);
+    ASSERT_EQ(::chown(at.c_str(), owner, owner), 0);
+  }
+  void plant(Planted planted) {
+    std::error_code ec;
+    fs::remove_all(folder(), ec);
+    fs::remove_all(target(), ec);
+    using fs::perms;
+    switch (planted) {
+      case Planted::Nothing:
+        break;
+      case Planted::OwnPrivate:
+        make_folder(folder(), perms::owner_all, ::geteuid());
+        break;
+      case Planted::OwnReadable:
+        make_folder(folder(),
+                    perms::owner_all | perms::group_read | perms::group_exec | perms::others_read |
+                        perms::others_exec,
+                    ::geteuid());
+        break;
+      case Planted::OwnGroupWritable:
+        make_folder(folder(), perms::owner_all | perms::group_all, ::geteuid());
+        break;
+      case Planted::OwnWorldWritable:
+        make_folder(folder(), perms::all, ::geteuid());
+        break;
+      case Planted::OthersPrivate:
+        make_folder(folder(), perms::owner_all, kOtherUser);
+        break;
+      case Planted::OthersWorldWritable:
+        make_folder(folder(), perms::all, kOtherUser);
+        break;
+      case Planted::LinkToOwnPrivate:
+        make_folder(target(), perms::owner_all, ::geteuid());
+        fs::create_directory_symlink(target(), folder());
+        break;
+      case Planted::DanglingLink:
+        fs::create_directory_symlink(target(), folder());
+        break;
+      case Planted::File:
+        qs::testing::write_file(folder(), "not a folder");
+        break;
+      case Planted::Fifo:
+        ASSERT_EQ(::mkfifo(folder().c_str(), 0666), 0);
+        break;
+    }
+  }
+  struct Entry {
+    fs::file_type type;
+    fs::perms mode;
+    uid_t owner;
+    bool operator==(const Entry&) const = default;
+  };
+  static std::optional<Entry> entry(const fs::path& at) {
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0) return std::nullopt;
+    return Entry{fs::symlink_status(at).type(), static_cast<fs::perms>(st.st_mode & 07777),
+                 st.st_uid};
+  }
+
+  const Row rows[11] = {
+      {"nothing", Planted::Nothing, true},
+      {"own_private", Planted::OwnPrivate, true},
+      {"own_readable", Planted::OwnReadable, true},
+      {"own_group_writable", Planted::OwnGroupWritable, false},
+      {"own_world_writable", Planted::OwnWorldWritable, false},
+      {"others_private", Planted::OthersPrivate, false},
+      {"others_world_writable", Planted::OthersWorldWritable, false},
+      {"link_to_own_private", Planted::LinkToOwnPrivate, false},
+      {"dangling_link", Planted::DanglingLink, false},
+      {"file", Planted::File, false},
+      {"fifo", Planted::Fifo, false},
+  };
+};
+
+TEST_F(StartInASharedBase, OnlyARealFolderOfThisUsersThatNoOneElseCanWriteIsUsedAndMadePrivate) {
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    plant(row.planted);
+    const auto before = entry(folder());
+    const auto target_before = entry(target());
+    // A pipe at the path must never be waited on.
+    const auto made = qs::testing::call_or_end(
+        [at = folder()] {
+          return qs::download::blocking::make_folder(at, qs::download::FolderBase::Shared);
+        },
+        "make_folder");
+    if (row.used) {
+      EXPECT_FALSE(made) << made.message();
+      EXPECT_EQ(entry(folder()),
+                (Entry{fs::file_type::directory, fs::perms::owner_all, ::geteuid()}));
+    } else {
+      EXPECT_EQ(made, qs::download::not_a_private_folder_error()) << made.message();
+      EXPECT_EQ(entry(folder()), before);
+      EXPECT_EQ(entry(target()), target_before);
+    }
+  }
+}
+
+TEST_F(StartInASharedBase, AFolderNotPrivateToThisUserFailsTheStartWithAnIoErrorNamingIt) {
+  for (const Row& row : rows) {
+    if (row.used) continue;
+    SCOPED_TRACE(row.name);
+    plant(row.planted);
+    recorder = std::make_shared<qs::testing::RecordingApp>(runtime);
+    app = recorder;
+    auto task = qs::download::start_installer_download(
+        app, state(), true, false, std::make_shared<qs::download::DownloadSetup>(setup));
+    const auto outcome = qs::testing::block_on_or_end(runtime, std::move(task), "start");
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error().display(),
+              "IO error: the download folder is not private to this user: " + folder().string());
+    EXPECT_TRUE(recorder->events().empty());
+    EXPECT_EQ(store.requests("/QS_LatestVersion_WIN.exe"), 0);
+    // Nothing was put in it, nor through a link in its place: no lock, no package.
+    for (const fs::path& at : {folder(), target()}) {
+      if (fs::is_directory(fs::symlink_status(at))) {
+        EXPECT_TRUE(fs::is_empty(at)) << at;
+      }
+    }
+    if (row.planted == Planted::DanglingLink) {
+      EXPECT_FALSE(fs::exists(target()));
+    }
+  }
+}
+
+TEST_F(StartInASharedBase, AFolderMadeHereIsPrivateAndTheDownloadCompletes) {
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(start(true, false).ok());
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(recorder->wait_for_any({"download-complete", "download-error"}));
+  EXPECT_EQ(recorder->names().back(), "download-complete");
+  EXPECT_EQ(entry(folder()), (Entry{fs::file_type::directory, fs::perms::owner_all, ::geteuid()}));
+  EXPECT_EQ(qs::testing::md5_hex(qs::testing::read_file(installer_dest)),
+            qs::testing::md5_hex(installer_bytes));
 }
 
 }  // namespace

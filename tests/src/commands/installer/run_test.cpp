@@ -331,6 +331,32 @@ TEST_F(RunInstaller, AStartTheSystemRefusesIsAnIoErrorAndRemovesNothing) {
   EXPECT_TRUE(crash_reports().empty());
 }
 
+TEST_F(RunInstaller, InASharedBaseRunsOnlyFromAFolderPrivateToThisUser) {
+  // The base of a user with no home is "/tmp": a folder there that another user made, or that
+  // others can write, may hold their program in the package's place.
+  setup->folder_base = [] { return qs::download::FolderBase::Shared; };
+  const fs::path folder = installer.parent_path();
+  fs::permissions(folder, fs::perms::all);
+  ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+  const auto refused = run({{"choices", all_choices(true)}});
+  EXPECT_EQ(refused.value,
+            "IO error: the download folder is not private to this user: " + folder.string());
+  EXPECT_TRUE(t.app->events().empty());
+  EXPECT_TRUE(home.records("installer-calls.jsonl").empty());
+  EXPECT_TRUE(crash_reports().empty());
+  EXPECT_TRUE(fs::exists(installer));
+  EXPECT_FALSE(fs::exists(qs::download::lock_path_for(installer)));
+
+  // The user's own folder that only its owner can write is made private and the run goes on.
+  ASSERT_EQ(::chown(folder.c_str(), ::geteuid(), ::getegid()), 0);
+  fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  const auto ran = run({{"choices", all_choices(true)}});
+  EXPECT_TRUE(ran.ok) << ran.value;
+  EXPECT_EQ(home.records("installer-calls.jsonl").size(), 1u);
+  EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
+}
+
 TEST_F(RunInstaller, APackageWithoutItsRunBitIsMadeRunnableAndRuns) {
   // Restored from a backup, or placed by hand: readable, not runnable.
   for (const auto mode : {fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
