@@ -214,6 +214,11 @@ TEST_F(InstallCcx, AFailingAgentRunEndsTheCallWithBothOutputs) {
        "Install error: UPIA installation failed: \nInstalling " + package.string() +
            "\nInstallation failed. status = -402\n",
        1},
+      {"stderr_marker",
+       "Install error: UPIA installation failed: Installation failed. status = -402\n\n"
+       "Installing " +
+           package.string() + "\n",
+       1},
       {"list_fail",
        "Install error: UPIA list failed: Listing failed: the plugin database is locked\n\n", 2},
   };
