@@ -20,6 +20,7 @@
 #include "src/app/process_end.hpp"
 #include "src/app/shell_app_handle.hpp"
 #include "src/command_table.hpp"
+#include "src/commands/registry.hpp"
 #include "src/state.hpp"
 
 namespace qs::app {

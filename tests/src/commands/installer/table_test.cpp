@@ -1,5 +1,5 @@
 // The program's table: the six program-running commands answer through it.
-#include "src/command_table.hpp"
+#include "src/commands/registry.hpp"
 
 #include <gtest/gtest.h>
 
