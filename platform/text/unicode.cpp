@@ -48,6 +48,15 @@ std::string_view trim_ascii_white_space(std::string_view s) {
   return s.substr(begin, s.find_last_not_of(kAsciiWhiteSpace) - begin + 1);
 }
 
+char32_t ascii_lower(char32_t c) { return (c >= U'A' && c <= U'Z') ? c - U'A' + U'a' : c; }
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    c = static_cast<char>(ascii_lower(static_cast<char32_t>(static_cast<unsigned char>(c))));
+  return out;
+}
+
 std::string_view first_characters(std::string_view s, std::size_t count) {
   std::size_t i = 0;
   for (std::size_t n = 0; n < count && i < s.size(); ++n) {

@@ -1,8 +1,9 @@
 // Character classes and cuts of UTF-8 text: the Unicode White_Space set, trimming (of it, and of
-// ASCII white space), and the first characters of a text.
+// ASCII white space), ASCII lower case, and the first characters of a text.
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace qs::text {
@@ -18,6 +19,13 @@ std::string_view trim_white_space(std::string_view s);
 // `s` without ASCII white space (tab, line feed, form feed, carriage return, space) at either end,
 // as labels and header parameters are read.
 std::string_view trim_ascii_white_space(std::string_view s);
+
+// `c` with the ASCII capitals A to Z as a to z; every other character as it is.
+char32_t ascii_lower(char32_t c);
+
+// `s` with its ASCII capitals A to Z as a to z; every other byte (those of UTF-8 sequences among
+// them) as it is, as labels and header parameter names are compared.
+std::string ascii_lower(std::string_view s);
 
 // The first `count` Unicode characters of valid UTF-8 text (all of it when it has fewer).
 std::string_view first_characters(std::string_view s, std::size_t count);

@@ -20,7 +20,7 @@ constexpr std::string_view kChecksumTaskFailed = "checksum task failed: ";
 // Unicode lower-case mapping through the C library's UTF-8 locale; ASCII alone without it.
 char32_t to_lower(char32_t c) {
   static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-  if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c;
+  if (c < 0x80) return text::ascii_lower(c);
   if (!utf8) return c;
   return static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), utf8));
 }
