@@ -19,7 +19,7 @@ TEST(ProgramTable, AnswersEachProgramRunningCommandThroughItsBody) {
   qs::testing::ScopedEnv program_files_x86("ProgramFiles(x86)", "D:\\Programs (x86)");
   qs::testing::TableHarness t;
   qs::register_all_commands(t.table);
-  t.ccx.set(qs::CcxNotRequested{});
+  qs::set_ccx_status(t.ccx, qs::CcxNotRequested{});
 
   EXPECT_EQ(t.call("run_installer").value,
             "invalid args `choices` for command `run_installer`: command run_installer missing "
