@@ -12,6 +12,13 @@ namespace qs::text {
 // U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F and U+3000. U+FEFF and U+200B are not.
 bool is_white_space(char32_t c);
 
+// `c` with the ASCII capitals A to Z as a to z; every other character as it is.
+char32_t ascii_lower(char32_t c);
+
+// `s` with its ASCII capitals A to Z as a to z; every other byte (those of UTF-8 sequences among
+// them) as it is, as labels and header parameter names are compared.
+std::string ascii_lower(std::string_view s);
+
 // `s` without the White_Space characters at either end. Bytes that are not valid UTF-8 are never
 // white space.
 std::string_view trim_white_space(std::string_view s);
@@ -19,13 +26,6 @@ std::string_view trim_white_space(std::string_view s);
 // `s` without ASCII white space (tab, line feed, form feed, carriage return, space) at either end,
 // as labels and header parameters are read.
 std::string_view trim_ascii_white_space(std::string_view s);
-
-// `c` with the ASCII capitals A to Z as a to z; every other character as it is.
-char32_t ascii_lower(char32_t c);
-
-// `s` with its ASCII capitals A to Z as a to z; every other byte (those of UTF-8 sequences among
-// them) as it is, as labels and header parameter names are compared.
-std::string ascii_lower(std::string_view s);
 
 // The first `count` Unicode characters of valid UTF-8 text (all of it when it has fewer).
 std::string_view first_characters(std::string_view s, std::size_t count);
