@@ -27,8 +27,8 @@ WindowIcon window_icon() {
   };
 }
 
-std::optional<SemVer> parse_semver(std::string_view text) {
-  SemVer v;
+std::optional<shell::Version> parse_semver(std::string_view text) {
+  shell::Version v;
   unsigned* parts[] = {&v.major, &v.minor, &v.patch};
   const char* at = text.data();
   const char* end = text.data() + text.size();

@@ -13,20 +13,14 @@
 #include "config/opener.hpp"
 #include "config/permissions.hpp"
 #include "platform/assets/assets.hpp"
+#include "platform/shell/version.hpp"
 #include "platform/shell/window.hpp"
 
 namespace qs::config {
 
-struct SemVer {
-  unsigned major = 0;
-  unsigned minor = 0;
-  unsigned patch = 0;
-  bool operator==(const SemVer&) const = default;
-};
-
 struct Identity {
   std::string product_name;
-  SemVer version;
+  shell::Version version;
   std::string version_text;
   std::string identifier;
   std::string package_name;
@@ -53,7 +47,7 @@ struct AppContext {
 
 // "1.0.3" as major, minor and patch; nothing for any other form (pre-release and build parts
 // included: the program's version has none).
-std::optional<SemVer> parse_semver(std::string_view text);
+std::optional<shell::Version> parse_semver(std::string_view text);
 
 // "default-src 'self'; connect-src 'self'" and the five allowed HTTPS origins.
 std::string content_security_policy();

@@ -182,7 +182,4 @@ void bind_command(CommandTable& table, std::string_view name, Body body) {
   bind_command(table, name, std::tuple<>(), std::move(body));
 }
 
-// Every command of the program registered so far; each command folder adds its own.
-void register_all_commands(CommandTable& table);
-
 }  // namespace qs

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "platform/win/os_error.hpp"
 
@@ -50,22 +51,6 @@ bool path_exists(const std::filesystem::path& path) {
 bool entry_exists(const std::filesystem::path& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
-}
-
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) {
-    (void)close();
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-UniqueFd::~UniqueFd() { (void)close(); }
-
-std::error_code UniqueFd::close() {
-  if (fd_ < 0) return {};
-  const int fd = std::exchange(fd_, -1);
-  return ::close(fd) == 0 ? std::error_code() : win::last_os_error();
 }
 
 std::error_code not_a_regular_file_error() {
@@ -123,23 +108,37 @@ std::error_code write_all(int fd, std::string_view data) {
   return {};
 }
 
-Result<std::string, std::error_code> read_whole_file(const std::filesystem::path& path) {
-  auto opened = open_regular_file(path, OpenFor::Reading);
-  if (!opened) return err(opened.error());
-  const UniqueFd fd = std::move(opened).value();
-  std::string bytes;
+std::error_code read_to_end(int fd, std::size_t chunk_bytes,
+                            const std::function<std::error_code(std::string_view)>& take) {
+  std::vector<char> buffer(chunk_bytes);
   for (;;) {
-    const std::size_t at = bytes.size();
-    bytes.resize(at + kReadChunkBytes);
-    const ssize_t n = ::read(fd.get(), bytes.data() + at, kReadChunkBytes);
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
     if (n < 0) {
-      bytes.resize(at);
       if (errno == EINTR) continue;
-      return err(win::last_os_error());
+      return win::last_os_error();
     }
-    bytes.resize(at + static_cast<std::size_t>(n));
-    if (n == 0) return bytes;
+    if (n == 0) return {};
+    if (auto ec = take(std::string_view(buffer.data(), static_cast<std::size_t>(n)))) return ec;
   }
+}
+
+std::error_code read_file_to_end(const std::filesystem::path& path, std::size_t chunk_bytes,
+                                 const std::function<std::error_code(std::string_view)>& take) {
+  auto opened = open_regular_file(path, OpenFor::Reading);
+  if (!opened) return opened.error();
+  const UniqueFd fd = std::move(opened).value();
+  return read_to_end(fd.get(), chunk_bytes, take);
+}
+
+Result<std::string, std::error_code> read_whole_file(const std::filesystem::path& path) {
+  std::string bytes;
+  const std::error_code ec =
+      read_file_to_end(path, kReadChunkBytes, [&bytes](std::string_view piece) {
+        bytes += piece;
+        return std::error_code();
+      });
+  if (ec) return err(ec);
+  return bytes;
 }
 
 std::error_code write_whole_file(const std::filesystem::path& path, std::string_view data) {

@@ -2,13 +2,15 @@
 // files it keeps: never through a link a stranger planted, never waiting on a pipe or a device.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <utility>
 
 #include "platform/base/result.hpp"
+#include "platform/base/unique_fd.hpp"
 
 namespace qs {
 
@@ -18,26 +20,6 @@ bool path_exists(const std::filesystem::path& path);
 
 // Whether anything stands at `path` itself: a link counts, whether or not what it names exists.
 bool entry_exists(const std::filesystem::path& path);
-
-// An open file descriptor, closed with its owner.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd();
-
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  // Closes now and answers the outcome (a deferred write error shows here).
-  std::error_code close();
-
- private:
-  int fd_ = -1;
-};
 
 // What a file is opened for.
 enum class OpenFor {
@@ -68,6 +50,17 @@ Result<UniqueFd, std::error_code> open_regular_file(const std::filesystem::path&
 
 // Writes all of `data` at the file's position.
 std::error_code write_all(int fd, std::string_view data);
+
+// Reads `fd` from its position to its end through a buffer of `chunk_bytes`, handing each piece
+// read to `take`; an interrupted read is made again. The first error, of a read or of `take`, ends
+// the reading and is answered.
+std::error_code read_to_end(int fd, std::size_t chunk_bytes,
+                            const std::function<std::error_code(std::string_view)>& take);
+
+// The same for the regular file at `path`, opened as open_regular_file does (links refused), from
+// its start. Blocks.
+std::error_code read_file_to_end(const std::filesystem::path& path, std::size_t chunk_bytes,
+                                 const std::function<std::error_code(std::string_view)>& take);
 
 // The whole content of the regular file at `path`, opened as open_regular_file does (links
 // refused). Blocks.

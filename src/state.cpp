@@ -5,29 +5,31 @@ namespace qs {
 CcxDownloadState::CcxDownloadState()
     : status_(std::make_shared<Guarded>()), notifier_(std::make_shared<rt::Notifier>()) {}
 
-CcxDownloadStatus CcxDownloadState::get() const {
-  std::lock_guard lock(status_->mutex);
-  if (status_->poisoned) throw Panic(kCcxLockPoisoned);
+CcxDownloadStatus get_ccx_status(const CcxDownloadState& state) {
+  auto& guarded = *state.status_;
+  std::lock_guard lock(guarded.mutex);
+  if (guarded.poisoned) throw Panic(kCcxLockPoisoned);
   try {
-    return status_->status;
+    return guarded.status;
   } catch (...) {
-    status_->poisoned = true;
+    guarded.poisoned = true;
     throw;
   }
 }
 
-void CcxDownloadState::set(CcxDownloadStatus status) const {
+void set_ccx_status(const CcxDownloadState& state, CcxDownloadStatus status) {
   {
-    std::lock_guard lock(status_->mutex);
-    if (status_->poisoned) throw Panic(kCcxLockPoisoned);
+    auto& guarded = *state.status_;
+    std::lock_guard lock(guarded.mutex);
+    if (guarded.poisoned) throw Panic(kCcxLockPoisoned);
     try {
-      status_->status = std::move(status);
+      guarded.status = std::move(status);
     } catch (...) {
-      status_->poisoned = true;
+      guarded.poisoned = true;
       throw;
     }
   }
-  notifier_->notify_all();
+  state.notifier_->notify_all();
 }
 
 InFlightDownloads::Claim InFlightDownloads::claim(const std::shared_ptr<InFlightDownloads>& self,

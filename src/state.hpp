@@ -40,21 +40,18 @@ struct CcxNotRequested {
 using CcxDownloadStatus = std::variant<CcxPending, CcxReady, CcxFailed, CcxNotRequested>;
 
 // The extension download's status under a lock, and the notifier that wakes every waiter after
-// each change. Copies share both parts.
+// each change. Copies share both parts. The status is read and changed only through
+// get_ccx_status and set_ccx_status.
 class CcxDownloadState {
  public:
   CcxDownloadState();
 
-  // Copies the status. A lock broken by an earlier failure inside it raises Panic.
-  CcxDownloadStatus get() const;
-  // Replaces the status, releases the lock, then wakes every armed waiter (also when the new
-  // status equals the old one).
-  void set(CcxDownloadStatus status) const;
-  void set_ready() const { set(CcxReady{}); }
-
   rt::Notifier& notifier() const { return *notifier_; }
 
  private:
+  friend CcxDownloadStatus get_ccx_status(const CcxDownloadState& state);
+  friend void set_ccx_status(const CcxDownloadState& state, CcxDownloadStatus status);
+
   struct Guarded {
     std::mutex mutex;
     CcxDownloadStatus status{CcxPending{}};
@@ -64,8 +61,12 @@ class CcxDownloadState {
   std::shared_ptr<rt::Notifier> notifier_;
 };
 
-inline CcxDownloadStatus get_ccx_status(const CcxDownloadState& s) { return s.get(); }
-inline void set_ccx_status(const CcxDownloadState& s, CcxDownloadStatus v) { s.set(std::move(v)); }
+// Copies the status. A lock broken by an earlier failure inside it raises Panic.
+CcxDownloadStatus get_ccx_status(const CcxDownloadState& state);
+
+// Replaces the status, releases the lock, then wakes every armed waiter (also when the new status
+// equals the old one).
+void set_ccx_status(const CcxDownloadState& state, CcxDownloadStatus status);
 
 inline constexpr const char* kCcxLockPoisoned = "ccx download status lock poisoned";
 

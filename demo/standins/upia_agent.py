@@ -7,8 +7,9 @@
 
 Control: $QS_STANDIN_CONTROL names a JSON file read afresh at every start, keys (all optional)
   agent_mode      "ok" (default); "marker": install prints a line holding "status = -" and
-                  exits 0; "fail": install exits 1 with a text on standard error; "hang": install
-                  and list never end; "list_fail": list exits 1 with a text on standard error
+                  exits 0; "stderr_marker": the same, with that line on standard error; "fail":
+                  install exits 1 with a text on standard error; "hang": install and list never
+                  end; "list_fail": list exits 1 with a text on standard error
   agent_list_lag  the extension shows in listings only after this many listings that did not
                   show it (counted from its installation), default 0
 Records: when $QS_STANDIN_RECORD_DIR is set, every start appends {"argv": [...]} to
@@ -61,9 +62,10 @@ def install(ctl, package):
     if mode == "fail":
         sys.stderr.write("Installation failed: the package could not be opened\n")
         return 1
-    if mode == "marker":
+    if mode in ("marker", "stderr_marker"):
         print(f"Installing {package}")
-        print("Installation failed. status = -402")
+        failed = sys.stderr if mode == "stderr_marker" else sys.stdout
+        failed.write("Installation failed. status = -402\n")
         return 0
     reg = load_registry()
     reg["extensions"][EXTENSION_NAME] = {"version": EXTENSION_VERSION, "hidden_listings": 0}

@@ -4,17 +4,6 @@
 #include "platform/text/unicode.hpp"
 
 namespace qs::http {
-namespace {
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-}  // namespace
 
 std::optional<std::string> charset_parameter(std::string_view content_type) {
   // type/subtype *( ";" name "=" value ), each value a token or a quoted string.
@@ -25,8 +14,8 @@ std::optional<std::string> charset_parameter(std::string_view content_type) {
   while (i < n) {
     const std::size_t name_start = i;
     while (i < n && content_type[i] != '=' && content_type[i] != ';') ++i;
-    const std::string name =
-        ascii_lower(text::trim_ascii_white_space(content_type.substr(name_start, i - name_start)));
+    const std::string name = text::ascii_lower(
+        text::trim_ascii_white_space(content_type.substr(name_start, i - name_start)));
     if (i >= n) break;
     if (content_type[i] == ';') {
       ++i;

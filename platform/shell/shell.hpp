@@ -16,21 +16,15 @@
 
 #include "platform/assets/assets.hpp"
 #include "platform/shell/dispatcher.hpp"
+#include "platform/shell/version.hpp"
 #include "platform/shell/window.hpp"
 
 namespace qs::shell {
 
-// The application's version as the shell reports it to an automation session.
-struct Version {
-  unsigned major = 0;
-  unsigned minor = 0;
-  unsigned patch = 0;
-};
-
 // What the shell opens, given by the application when it builds the shell.
 struct AppSettings {
   std::string product_name;  // the automation session's name, a message box's default title
-  Version version;
+  Version version;           // reported to an automation session
   std::string version_text;  // what Handle::version() answers once the application is built
   WindowSettings window;
   Picture icon;                         // the window's icon; none when empty

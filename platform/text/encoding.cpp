@@ -362,16 +362,6 @@ constexpr std::array<Label, 228> kLabels = {{
     {"x-cp1258", Encoding::Windows1258},
 }};
 
-bool equals_ascii_lower(std::string_view s, std::string_view lower) {
-  if (s.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
-
 std::string decode_utf16(std::string_view in, bool big_endian) {
   std::string out;
   out.reserve(in.size());
@@ -594,9 +584,9 @@ std::string decode_x_user_defined(std::string_view in) {
 }  // namespace
 
 std::optional<Encoding> encoding_for_label(std::string_view label) {
-  const std::string_view key = trim_ascii_white_space(label);
+  const std::string key = ascii_lower(trim_ascii_white_space(label));
   for (const Label& l : kLabels) {
-    if (equals_ascii_lower(key, l.label)) return l.encoding;
+    if (key == l.label) return l.encoding;
   }
   return std::nullopt;
 }

@@ -21,6 +21,15 @@ bool is_white_space(char32_t c) {
          c == 0x3000;
 }
 
+char32_t ascii_lower(char32_t c) { return (c >= U'A' && c <= U'Z') ? c - U'A' + U'a' : c; }
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    c = static_cast<char>(ascii_lower(static_cast<char32_t>(static_cast<unsigned char>(c))));
+  return out;
+}
+
 std::string_view trim_white_space(std::string_view s) {
   std::size_t begin = 0;
   while (begin < s.size()) {

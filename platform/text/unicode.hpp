@@ -1,8 +1,9 @@
 // Character classes and cuts of UTF-8 text: the Unicode White_Space set, trimming (of it, and of
-// ASCII white space), and the first characters of a text.
+// ASCII white space), ASCII lower case, and the first characters of a text.
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace qs::text {
@@ -10,6 +11,13 @@ namespace qs::text {
 // Whether `c` has the Unicode White_Space property: U+0009 to U+000D, U+0020, U+0085, U+00A0,
 // U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F and U+3000. U+FEFF and U+200B are not.
 bool is_white_space(char32_t c);
+
+// `c` with the ASCII capitals A to Z as a to z; every other character as it is.
+char32_t ascii_lower(char32_t c);
+
+// `s` with its ASCII capitals A to Z as a to z; every other byte (those of UTF-8 sequences among
+// them) as it is, as labels and header parameter names are compared.
+std::string ascii_lower(std::string_view s);
 
 // `s` without the White_Space characters at either end. Bytes that are not valid UTF-8 are never
 // white space.

@@ -1,5 +1,6 @@
 #include "platform/win/process.hpp"
 
+#include "platform/base/unique_fd.hpp"
 #include "platform/win/os_error.hpp"
 #include "platform/win/process_streams.hpp"
 
@@ -20,41 +21,20 @@ namespace qs::win {
 
 namespace {
 
-// A file descriptor closed when it goes.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  Fd& operator=(Fd&& o) noexcept {
-    reset();
-    fd_ = std::exchange(o.fd_, -1);
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 struct Pipe {
-  Fd read;
-  Fd write;
+  UniqueFd read;
+  UniqueFd write;
 };
 
 Result<Pipe, std::error_code> make_pipe() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return err(last_os_error());
-  return Pipe{Fd(fds[0]), Fd(fds[1])};
+  return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
-Fd open_pidfd(pid_t pid) { return Fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))); }
+UniqueFd open_pidfd(pid_t pid) {
+  return UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+}
 
 // Where a child stands among the processes: with ours, at the head of a process group of its own
 // (which every program it starts joins, so that the group can be ended as a whole), or in a
@@ -187,7 +167,8 @@ struct WatchedRun {
   std::error_code error;
 };
 
-rt::Task<WatchedRun> watch_run(pid_t pid, Fd pidfd_fd, Fd out_fd, Fd err_fd, RunOptions options) {
+rt::Task<WatchedRun> watch_run(pid_t pid, UniqueFd pidfd_fd, UniqueFd out_fd, UniqueFd err_fd,
+                               RunOptions options) {
   using namespace asio::experimental::awaitable_operators;
   auto ex = co_await asio::this_coro::executor;
   Watch w(ex, out_fd.release(), err_fd.release());
@@ -243,10 +224,10 @@ rt::Task<Result<ProcessOutput, std::error_code>> run_process(std::filesystem::pa
   // program started too.
   SpawnAttributes attr(options.time_limit ? Grouping::own_group : Grouping::ours);
   QS_CO_TRY(pid, spawn(program, args, actions, attr.get()));
-  out_pipe.write.reset();
-  err_pipe.write.reset();
+  (void)out_pipe.write.close();
+  (void)err_pipe.write.close();
 
-  Fd pidfd = open_pidfd(pid);
+  UniqueFd pidfd = open_pidfd(pid);
   if (pidfd.get() < 0) {
     // Without a pidfd the end cannot be watched asynchronously: kill and collect the child so that
     // nothing is left behind, and answer the system's error.
@@ -275,7 +256,7 @@ Result<int, std::error_code> start_released(rt::Runtime& runtime,
   SpawnAttributes attr(Grouping::own_session);
   FileActions actions;
   QS_TRY(pid, spawn(program, args, actions, attr.get()));
-  Fd pidfd = open_pidfd(pid);
+  UniqueFd pidfd = open_pidfd(pid);
   if (pidfd.get() < 0) {
     // No pidfd: a thread of its own collects the end, detached like the program.
     std::thread([pid] { (void)reap(pid); }).detach();

@@ -20,6 +20,7 @@
 #include "src/app/process_end.hpp"
 #include "src/app/shell_app_handle.hpp"
 #include "src/command_table.hpp"
+#include "src/commands/registry.hpp"
 #include "src/state.hpp"
 
 namespace qs::app {
@@ -30,10 +31,9 @@ namespace {
 shell::AppSettings shell_settings(const config::AppContext& context) {
   if (context.windows.empty()) throw std::runtime_error("the configuration has no window");
   const config::WindowConfig& window = context.windows.front();
-  const config::SemVer& version = context.identity.version;
   return shell::AppSettings{
       .product_name = context.identity.product_name,
-      .version = {version.major, version.minor, version.patch},
+      .version = context.identity.version,
       .version_text = context.identity.version_text,
       .window = window,
       .icon = {config::kIconSize, config::kIconSize,

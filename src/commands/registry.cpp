@@ -1,5 +1,5 @@
-// Puts every command body of the program into the table.
-#include "src/command_table.hpp"
+#include "src/commands/registry.hpp"
+
 #include "src/commands/ccx/upia.hpp"
 #include "src/commands/download/start.hpp"
 #include "src/commands/installer/questionnaire.hpp"

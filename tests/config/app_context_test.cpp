@@ -21,7 +21,7 @@ TEST(AppContext, HoldsOneFixedWindowAndTheIdentity) {
   EXPECT_TRUE(w.centered);
   EXPECT_FALSE(w.resizable);
   EXPECT_EQ(ctx.identity.product_name, "Quarro Studio Installer");
-  EXPECT_EQ(ctx.identity.version, (SemVer{1, 0, 3}));
+  EXPECT_EQ(ctx.identity.version, (shell::Version{1, 0, 3}));
   EXPECT_EQ(ctx.identity.identifier.size(), 32u);
   EXPECT_EQ(ctx.assets, &assets::embedded_assets());
 }
@@ -44,8 +44,8 @@ TEST(AppContext, IconIsA16By16RgbaPictureWithTransparentCorners) {
 }
 
 TEST(SemVer, ReadsOnlyPlainMajorMinorPatch) {
-  EXPECT_EQ(parse_semver("1.0.3"), (SemVer{1, 0, 3}));
-  EXPECT_EQ(parse_semver("10.20.30"), (SemVer{10, 20, 30}));
+  EXPECT_EQ(parse_semver("1.0.3"), (shell::Version{1, 0, 3}));
+  EXPECT_EQ(parse_semver("10.20.30"), (shell::Version{10, 20, 30}));
   for (const char* bad :
        {"", "1", "1.0", "1.0.3.4", "1.0.3-beta", "1.0.3+build", "01.0.3", "v1.0.3", "1..3"}) {
     EXPECT_FALSE(parse_semver(bad).has_value()) << bad;

@@ -22,7 +22,7 @@ TEST(CcxDownloadState, StartsPendingAndHandsOutCopies) {
 TEST(CcxDownloadState, CopiesShareTheStatusAndTheNotifier) {
   qs::CcxDownloadState a;
   qs::CcxDownloadState b = a;
-  b.set_ready();
+  qs::set_ccx_status(b, qs::CcxReady{});
   EXPECT_EQ(qs::get_ccx_status(a), qs::CcxDownloadStatus(qs::CcxReady{}));
   EXPECT_EQ(&a.notifier(), &b.notifier());
 }

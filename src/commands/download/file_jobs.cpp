@@ -2,11 +2,8 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <vector>
 
 #include "platform/win/os_error.hpp"
 
@@ -112,17 +109,8 @@ namespace {
 
 // Copies what is left of `from` into `to`.
 std::error_code copy_contents(int from, int to) {
-  std::vector<char> buffer(kCopyBufferBytes);
-  for (;;) {
-    const ssize_t n = ::read(from, buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return win::last_os_error();
-    }
-    if (n == 0) return {};
-    if (auto ec = write_all(to, std::string_view(buffer.data(), static_cast<std::size_t>(n))))
-      return ec;
-  }
+  return read_to_end(from, kCopyBufferBytes,
+                     [to](std::string_view piece) { return write_all(to, piece); });
 }
 
 }  // namespace

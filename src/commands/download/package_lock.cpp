@@ -1,9 +1,5 @@
 #include "src/commands/download/package_lock.hpp"
 
-// GCC 12 pairs Asio's coroutine-frame allocation (aligned_alloc) with the frame's own operator
-// delete (which frees it correctly) and warns falsely once the frame's creation is inlined here.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include <sys/file.h>
 
 #include <cerrno>

@@ -32,7 +32,7 @@ struct DownloadSink {
   }
   // The artifact is in place.
   void set_ready() const {
-    if (ccx) ccx->set_ready();
+    if (ccx) set_ccx_status(*ccx, CcxReady{});
   }
   // The artifact's download failed with this display text.
   void set_failed(std::string text) const {

@@ -1,18 +1,16 @@
 #include "src/commands/download/verify.hpp"
 
 #include <locale.h>
-#include <unistd.h>
 #include <wctype.h>
 
-#include <cerrno>
 #include <memory>
-#include <vector>
 
 #include "platform/base/utf8.hpp"
 #include "platform/crypto/md5.hpp"
 #include "platform/http/client.hpp"
 #include "platform/text/unicode.hpp"
 #include "src/commands/download/file_jobs.hpp"
+#include "src/files.hpp"
 
 namespace qs::download {
 namespace {
@@ -22,7 +20,7 @@ constexpr std::string_view kChecksumTaskFailed = "checksum task failed: ";
 // Unicode lower-case mapping through the C library's UTF-8 locale; ASCII alone without it.
 char32_t to_lower(char32_t c) {
   static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-  if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c;
+  if (c < 0x80) return text::ascii_lower(c);
   if (!utf8) return c;
   return static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), utf8));
 }
@@ -51,20 +49,13 @@ std::string expected_digest(std::string_view digest_text) {
 
 Result<std::string, std::error_code> compute_file_md5(std::filesystem::path path) {
   // A link or a special file (a pipe would wait for a writer for ever) is never a package.
-  auto opened = open_regular_file(path, OpenFor::Reading);
-  if (!opened) return err(opened.error());
-  const UniqueFd file = std::move(opened).value();
-  std::vector<unsigned char> buffer(kHashBufferBytes);
   crypto::Md5 md5;
-  for (;;) {
-    const ssize_t n = ::read(file.get(), buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return err(std::error_code(errno, std::system_category()));
-    }
-    if (n == 0) break;
-    md5.update(buffer.data(), static_cast<std::size_t>(n));
-  }
+  const std::error_code ec =
+      read_file_to_end(path, kHashBufferBytes, [&md5](std::string_view piece) {
+        md5.update(piece.data(), piece.size());
+        return std::error_code();
+      });
+  if (ec) return err(ec);
   return md5.hex_digest();
 }
 

@@ -108,8 +108,7 @@ rt::Task<Outcome<void>> run_installer(AppHandlePtr app, InstallChoices choices,
         co_await download::make_folder(pool, package.parent_path(), download::FolderBase::Shared));
   }
   auto lock = co_await download::lock_package(pool, std::move(package), setup->lock_poll);
-  std::error_code exists_ec;
-  if (!fs::exists(setup->installer_path(), exists_ec)) {
+  if (!path_exists(setup->installer_path())) {
     setup->crash(kPackageNotFoundReport, crash::Level::Error, {});
     co_return err(InstallerError::install(kPackageNotFound));
   }

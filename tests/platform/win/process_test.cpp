@@ -341,7 +341,8 @@ TEST_F(ProcessTest, AReleasedProgramKeepsRunningAndLeavesNoZombieWhenItEnds) {
 }
 
 // The inner run (this test binary started again) releases a program and ends at once; the
-// program must live on without it.
+// program must live on without it. Ending at once skips the fixture's destructor, so the inner run
+// removes its own temporary folder first and names it, for the outer run to see it gone.
 TEST_F(ProcessTest, AReleasedProgramOutlivesTheProcessThatStartedIt) {
   if (const char* marker = std::getenv("QS_RELEASE_INNER_MARKER")) {
     const fs::path script = fs::path(marker).parent_path() / "program.py";
@@ -351,7 +352,9 @@ TEST_F(ProcessTest, AReleasedProgramOutlivesTheProcessThatStartedIt) {
     fs::permissions(script, fs::perms::owner_all);
     auto pid = qs::win::start_released(runtime, script, {marker});
     ASSERT_TRUE(pid.ok());
-    std::printf("released %d\n", pid.value());
+    std::error_code ignored;
+    fs::remove_all(dir.path(), ignored);
+    std::printf("folder %s\nreleased %d\n", dir.path().c_str(), pid.value());
     std::fflush(stdout);
     std::_Exit(0);
   }
@@ -366,6 +369,13 @@ TEST_F(ProcessTest, AReleasedProgramOutlivesTheProcessThatStartedIt) {
   ASSERT_NE(at, std::string::npos);
   const int pid = std::stoi(inner.value().stdout_bytes.substr(at + 9));
   EXPECT_TRUE(process_exists(pid));
+  const std::string& said = inner.value().stdout_bytes;
+  const auto folder_at = said.find("folder ");
+  ASSERT_NE(folder_at, std::string::npos);
+  const fs::path inner_folder =
+      said.substr(folder_at + 7, said.find('\n', folder_at) - folder_at - 7);
+  EXPECT_EQ(inner_folder.parent_path(), "/tmp");
+  EXPECT_FALSE(fs::exists(inner_folder));
   const auto until = std::chrono::steady_clock::now() + 20s;
   while (!fs::exists(marker) && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(20ms);

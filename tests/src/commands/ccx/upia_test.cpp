@@ -46,7 +46,7 @@ class InstallCcx : public ::testing::Test {
     setup->package_path = [p = package] { return p; };
     qs::ccx::register_upia_commands(t.table, setup);
     qs::testing::write_file(package, "package bytes");
-    t.ccx.set_ready();
+    qs::set_ccx_status(t.ccx, qs::CcxReady{});
   }
 
   // Where the agent under a program-files folder of drive D: lies on this machine.
@@ -124,7 +124,7 @@ TEST_F(InstallCcx, AnswersTheDownloadsEndWithoutRunningTheAgent) {
        "Install error: Premiere Pro extension download failed: Download error: HTTP 404"},
   };
   for (const auto& c : cases) {
-    t.ccx.set(c.status);
+    qs::set_ccx_status(t.ccx, c.status);
     EXPECT_EQ(install().first.value, c.text);
   }
   EXPECT_TRUE(t.app->events().empty());
@@ -134,7 +134,7 @@ TEST_F(InstallCcx, AnswersTheDownloadsEndWithoutRunningTheAgent) {
 TEST_F(InstallCcx, AStatusStillPendingAtTheDeadlineEndsTheWait) {
   place_agent();
   setup->download_wait = 300ms;
-  t.ccx.set(qs::CcxPending{});
+  qs::set_ccx_status(t.ccx, qs::CcxPending{});
   EXPECT_EQ(install().first.value,
             "Install error: Premiere Pro extension download did not finish in time");
   EXPECT_TRUE(agent_calls().empty());
@@ -153,15 +153,15 @@ TEST_F(InstallCcx, AChangeWhileItWaitsWakesIt) {
        "Install error: Premiere Pro extension download failed: Download error: gone"},
   };
   for (const auto& c : cases) {
-    t.ccx.set(qs::CcxPending{});
+    qs::set_ccx_status(t.ccx, qs::CcxPending{});
     // Wakes the waiter a few times with nothing new, then sets the end; the deadline of 30 s is
     // far beyond, so only a wake-up ends the wait.
     std::thread setter([&] {
       for (int i = 0; i < 3; ++i) {
         std::this_thread::sleep_for(50ms);
-        t.ccx.set(qs::CcxPending{});
+        qs::set_ccx_status(t.ccx, qs::CcxPending{});
       }
-      t.ccx.set(c.status);
+      qs::set_ccx_status(t.ccx, c.status);
     });
     const auto answer = install().first;
     setter.join();
@@ -213,6 +213,11 @@ TEST_F(InstallCcx, AFailingAgentRunEndsTheCallWithBothOutputs) {
       {"marker",
        "Install error: UPIA installation failed: \nInstalling " + package.string() +
            "\nInstallation failed. status = -402\n",
+       1},
+      {"stderr_marker",
+       "Install error: UPIA installation failed: Installation failed. status = -402\n\n"
+       "Installing " +
+           package.string() + "\n",
        1},
       {"list_fail",
        "Install error: UPIA list failed: Listing failed: the plugin database is locked\n\n", 2},

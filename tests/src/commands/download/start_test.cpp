@@ -85,7 +85,7 @@ TEST_F(StartDownload, NothingAskedForOnlyMarksTheExtensionNotRequested) {
   ::testing::internal::CaptureStdout();
   EXPECT_TRUE(start(false, false).ok());
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(ccx.get(), qs::CcxDownloadStatus(qs::CcxNotRequested{}));
+  EXPECT_EQ(qs::get_ccx_status(ccx), qs::CcxDownloadStatus(qs::CcxNotRequested{}));
   EXPECT_TRUE(recorder->events().empty());
   EXPECT_FALSE(fs::exists(installer_dest.parent_path()));
 }
@@ -96,7 +96,7 @@ TEST_F(StartDownload, AFreshInstallerDownloadRunsAsATaskAfterTheCommandReturns) 
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, "[RUDU-INSTALLER] Downloading installer from: " +
                      store.url("/QS_LatestVersion_WIN.exe") + "\n");
-  EXPECT_EQ(ccx.get(), qs::CcxDownloadStatus(qs::CcxNotRequested{}));
+  EXPECT_EQ(qs::get_ccx_status(ccx), qs::CcxDownloadStatus(qs::CcxNotRequested{}));
   ASSERT_TRUE(recorder->wait_for_any({"download-complete", "download-error"}));
   EXPECT_EQ(recorder->names().back(), "download-complete");
   EXPECT_EQ(qs::testing::read_file(installer_dest), installer_bytes);
@@ -202,7 +202,7 @@ TEST_F(StartDownload, AnExtensionOverrideNamingAFolderFailsTheCommandAndStaysPen
   ::testing::internal::GetCapturedStdout();
   ASSERT_FALSE(outcome.ok());
   EXPECT_TRUE(outcome.error().display().starts_with("IO error: ")) << outcome.error().display();
-  EXPECT_EQ(ccx.get(), qs::CcxDownloadStatus(qs::CcxPending{}));
+  EXPECT_EQ(qs::get_ccx_status(ccx), qs::CcxDownloadStatus(qs::CcxPending{}));
   EXPECT_TRUE(recorder->events().empty());
 }
 
@@ -211,13 +211,13 @@ TEST_F(StartDownload, AFailedInstallerStartEndsTheCommandBeforeTheExtension) {
   setup.installer.dest_path = [this] {
     return store.dir() / "blocker" / "QuarroStudioInstaller.exe";
   };
-  ccx.set(qs::CcxReady{});
+  qs::set_ccx_status(ccx, qs::CcxReady{});
   ::testing::internal::CaptureStdout();
   auto outcome = start(true, true);
   ::testing::internal::GetCapturedStdout();
   ASSERT_FALSE(outcome.ok());
   EXPECT_EQ(outcome.error().display(), "IO error: Not a directory (os error 20)");
-  EXPECT_EQ(ccx.get(), qs::CcxDownloadStatus(qs::CcxReady{}));
+  EXPECT_EQ(qs::get_ccx_status(ccx), qs::CcxDownloadStatus(qs::CcxReady{}));
   EXPECT_TRUE(recorder->events().empty());
 }
 
@@ -231,7 +231,7 @@ TEST_F(StartDownload, ACachedFileWithAMatchingDigestIsReused) {
                                    "download-progress", "download-verifying", "download-complete",
                                    "ccx-download-progress", "ccx-download-complete"}));
   EXPECT_EQ(recorder->events()[0].payload, progress(200000, 200000, 100.0));
-  EXPECT_EQ(ccx.get(), qs::CcxDownloadStatus(qs::CcxReady{}));
+  EXPECT_EQ(qs::get_ccx_status(ccx), qs::CcxDownloadStatus(qs::CcxReady{}));
   EXPECT_EQ(counters->total, 200000u);
   EXPECT_EQ(counters->downloaded, 200000u);
   EXPECT_EQ(
@@ -324,9 +324,9 @@ TEST_F(StartDownload, AStartThatFindsTheExtensionClaimedLeavesItsStatusAsItIs) {
   // Another start of the extension holds its claim: it has reported the package in place.
   auto held = qs::InFlightDownloads::claim(in_flight, ccx_dest);
   ASSERT_TRUE(held);
-  ccx.set(qs::CcxReady{});
+  qs::set_ccx_status(ccx, qs::CcxReady{});
   EXPECT_TRUE(start(false, true).ok());
-  EXPECT_EQ(ccx.get(), qs::CcxDownloadStatus(qs::CcxReady{}));
+  EXPECT_EQ(qs::get_ccx_status(ccx), qs::CcxDownloadStatus(qs::CcxReady{}));
   EXPECT_TRUE(recorder->events().empty());
 }
 
@@ -365,10 +365,10 @@ TEST_F(StartDownload, AnExtensionPutInPlaceIsFreeForANewStartBeforeItIsReported)
     // The status is set just after the event.
     for (;;) {
       auto waiter = ccx.notifier().arm(runtime.executor());
-      if (!std::holds_alternative<qs::CcxPending>(ccx.get())) break;
+      if (!std::holds_alternative<qs::CcxPending>(qs::get_ccx_status(ccx))) break;
       ASSERT_TRUE(qs::testing::block_on(runtime, waiter.wait_until(qs::rt::Clock::now() + 30s)));
     }
-    EXPECT_EQ(ccx.get(), qs::CcxDownloadStatus(qs::CcxReady{}));
+    EXPECT_EQ(qs::get_ccx_status(ccx), qs::CcxDownloadStatus(qs::CcxReady{}));
   }
   EXPECT_EQ(store.requests("/FRS_LatestVersion_CCX.ccx"), 1);
 }
@@ -460,19 +460,19 @@ TEST_F(StartDownload, TheCommandsAreInTheTable) {
   EXPECT_TRUE(polled.ok);
   EXPECT_EQ(json(polled.value), progress(3, 1, (1.0 / 3.0) * 100.0));
 
-  ccx.set(qs::CcxReady{});
+  qs::set_ccx_status(ccx, qs::CcxReady{});
   const auto rejected = call("start_installer_download", json{{"includeInstaller", true}});
   EXPECT_FALSE(rejected.ok);
   EXPECT_EQ(rejected.value,
             "invalid args `includeCcx` for command `start_installer_download`: command "
             "start_installer_download missing required key includeCcx");
-  EXPECT_EQ(ccx.get(), qs::CcxDownloadStatus(qs::CcxReady{}));
+  EXPECT_EQ(qs::get_ccx_status(ccx), qs::CcxDownloadStatus(qs::CcxReady{}));
 
   const auto done =
       call("start_installer_download", json{{"includeInstaller", false}, {"includeCcx", false}});
   EXPECT_TRUE(done.ok);
   EXPECT_TRUE(done.value.is_null());
-  EXPECT_EQ(ccx.get(), qs::CcxDownloadStatus(qs::CcxNotRequested{}));
+  EXPECT_EQ(qs::get_ccx_status(ccx), qs::CcxDownloadStatus(qs::CcxNotRequested{}));
 }
 
 // Files that someone else put where the start and its download keep theirs: links, pipes,

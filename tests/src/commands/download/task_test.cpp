@@ -307,7 +307,8 @@ TEST_F(DownloadTask, TheExtensionReportsThroughItsStatusAndWakesAWaiter) {
   qs::CcxDownloadState ccx;
   std::vector<std::string> status_at_emit;
   recorder->on_emit = [&](std::string_view name) {
-    status_at_emit.push_back(std::string(name) + ":" + std::to_string(ccx.get().index()));
+    status_at_emit.push_back(std::string(name) + ":" +
+                             std::to_string(qs::get_ccx_status(ccx).index()));
   };
 
   // A waiter armed before the download is woken by its outcome.
@@ -316,7 +317,7 @@ TEST_F(DownloadTask, TheExtensionReportsThroughItsStatusAndWakesAWaiter) {
                               asio::use_future);
   auto events = run(store.spec(true, dest), false, ccx);
   EXPECT_TRUE(woken.get());
-  EXPECT_EQ(ccx.get(), qs::CcxDownloadStatus(qs::CcxReady{}));
+  EXPECT_EQ(qs::get_ccx_status(ccx), qs::CcxDownloadStatus(qs::CcxReady{}));
   EXPECT_EQ(recorder->names(),
             (std::vector<std::string>{"ccx-download-progress", "ccx-download-complete"}));
   // Pending (index 0) while the complete event went out: Ready follows it.
@@ -331,7 +332,7 @@ TEST_F(DownloadTask, TheExtensionReportsThroughItsStatusAndWakesAWaiter) {
   EXPECT_TRUE(woken2.get());
   const std::string text = events.back().payload.get<std::string>();
   EXPECT_EQ(events.back().name, "ccx-download-error");
-  EXPECT_EQ(ccx.get(), qs::CcxDownloadStatus(qs::CcxFailed{text}));
+  EXPECT_EQ(qs::get_ccx_status(ccx), qs::CcxDownloadStatus(qs::CcxFailed{text}));
   // Failed (index 2) was set before the error event went out.
   EXPECT_EQ(status_at_emit.back(), "ccx-download-error:2");
   for (const auto& e : events) EXPECT_NE(e.name, "download-verifying");

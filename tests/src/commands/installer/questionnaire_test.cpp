@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -31,9 +33,11 @@ class Questionnaire : public ::testing::Test {
 };
 
 TEST_F(Questionnaire, WritesTheThreeKeysInOrderCompactlyInNewFolders) {
-  const auto before = qs::installer::unix_seconds_now();
+  // Bounded by the C library's own clock rather than the function that makes the stamp, so that a
+  // stamp in any other unit than whole seconds since 1970 falls outside.
+  const auto before = static_cast<std::uint64_t>(std::time(nullptr));
   const auto answer = write({{"persona", "composer"}});
-  const auto after = qs::installer::unix_seconds_now();
+  const auto after = static_cast<std::uint64_t>(std::time(nullptr));
   EXPECT_TRUE(answer.ok);
   EXPECT_EQ(answer.value, nullptr);
   const std::string text = qs::testing::read_file(file());

@@ -1,5 +1,5 @@
 // The program's table: the six program-running commands answer through it.
-#include "src/command_table.hpp"
+#include "src/commands/registry.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ TEST(ProgramTable, AnswersEachProgramRunningCommandThroughItsBody) {
   qs::testing::ScopedEnv program_files_x86("ProgramFiles(x86)", "D:\\Programs (x86)");
   qs::testing::TableHarness t;
   qs::register_all_commands(t.table);
-  t.ccx.set(qs::CcxNotRequested{});
+  qs::set_ccx_status(t.ccx, qs::CcxNotRequested{});
 
   EXPECT_EQ(t.call("run_installer").value,
             "invalid args `choices` for command `run_installer`: command run_installer missing "

@@ -5,6 +5,7 @@
 #include "fixtures/scoped_env.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "src/command_table.hpp"
+#include "src/commands/registry.hpp"
 #include "src/state.hpp"
 #include "system_app.hpp"
 
