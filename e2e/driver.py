@@ -38,6 +38,9 @@ class WebDriver:
         except urllib.error.HTTPError as e:
             detail = e.read().decode(errors="replace")
             raise RuntimeError(f"{method} {path}: HTTP {e.code}: {detail}") from None
+        except TimeoutError:
+            # Said with the call, so that a road's failure tells which call never answered.
+            raise RuntimeError(f"{method} {path}: no answer within {timeout} s") from None
 
     def start(self, program, args=("--automation",)):
         caps = {"capabilities": {"alwaysMatch": {

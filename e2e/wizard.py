@@ -20,11 +20,15 @@ PICKER_TITLE = "Choose content location"
 # every picture (the welcome page's backdrop and logo are pictures) to be decoded, for the colour
 # changes that are under way to end (an endless one, such as a spinner, is left running), and for
 # two animation frames: the first is drawn with all of that, the second only after the first was
-# painted. A picture that cannot be decoded is shot as the page shows it.
+# painted. A picture that cannot be decoded is shot as the page shows it. Should one of these never
+# come (a frame that a page the window hides does not draw), the shot is taken after PAINT_LIMIT_MS
+# anyway, as the page then shows it, rather than the WebDriver call outliving its client's wait.
+PAINT_LIMIT_MS = 20000
 PAINTED = """
 const done = arguments[arguments.length - 1];
 void document.body.offsetHeight;
 const settled = (promise) => promise.then(() => undefined, () => undefined);
+setTimeout(() => done(false), %d);
 document.fonts.ready
   .then(() => Promise.all([...document.images].map((img) => settled(img.decode()))))
   .then(() => Promise.all(document.getAnimations()
@@ -32,7 +36,7 @@ document.fonts.ready
     .map((a) => settled(a.finished))))
   .then(() => new Promise((frame) => requestAnimationFrame(() => requestAnimationFrame(frame))))
   .then(() => done(true));
-"""
+""" % PAINT_LIMIT_MS
 
 
 class Wizard:
