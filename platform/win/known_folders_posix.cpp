@@ -17,7 +17,7 @@ constexpr std::size_t kAccountEntryBytes = 16384;
 // The home folder recorded in the account entry of the user this process runs as, as Windows
 // asks the system (never the environment) for a user's folders. None when the user has no entry
 // or the entry names no absolute folder.
-std::optional<std::filesystem::path> account_home() {
+std::optional<std::filesystem::path> look_up_account_home() {
   const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested)
                                          : kAccountEntryBytes);
@@ -34,6 +34,13 @@ std::optional<std::filesystem::path> account_home() {
   }
   if (found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] != '/') return std::nullopt;
   return std::filesystem::path(found->pw_dir);
+}
+
+// The account database is read once: its answer stays for the life of the process, and a read of
+// it may block, while a known folder is asked for on every path the commands build.
+const std::optional<std::filesystem::path>& account_home() {
+  static const std::optional<std::filesystem::path> home = look_up_account_home();
+  return home;
 }
 
 // HOME when it names an absolute folder; otherwise (unset, empty or relative, none of which is a

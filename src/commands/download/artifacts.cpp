@@ -1,5 +1,7 @@
 #include "src/commands/download/artifacts.hpp"
 
+#include <utility>
+
 #include "platform/win/environment.hpp"
 #include "platform/win/known_folders.hpp"
 #include "platform/win/paths.hpp"
@@ -22,16 +24,20 @@ std::string installer_md5_url() { return release_file_url(settings::kWinInstalle
 std::string ccx_url() { return release_file_url(settings::kCcxFile); }
 std::string ccx_md5_url() { return release_file_url(settings::kCcxMd5File); }
 
-std::filesystem::path download_folder() {
-  auto base = win::known_folder_path(win::KnownFolder::LocalAppData);
-  const std::filesystem::path root = base ? base.value() : std::filesystem::path("/tmp");
-  return root / settings::kAppIdentifier;
+namespace {
+
+// The base of the download folder and what kind it is, decided in this one place.
+std::pair<std::filesystem::path, FolderBase> download_base() {
+  auto local = win::known_folder_path(win::KnownFolder::LocalAppData);
+  if (local) return {std::move(local).value(), FolderBase::Own};
+  return {std::filesystem::path("/tmp"), FolderBase::Shared};
 }
 
-FolderBase download_folder_base() {
-  return win::known_folder_path(win::KnownFolder::LocalAppData) ? FolderBase::Own
-                                                                : FolderBase::Shared;
-}
+}  // namespace
+
+std::filesystem::path download_folder() { return download_base().first / settings::kAppIdentifier; }
+
+FolderBase download_folder_base() { return download_base().second; }
 
 std::filesystem::path installer_download_path() { return download_folder() / kInstallerFileName; }
 std::filesystem::path ccx_download_path() { return download_folder() / kCcxFileName; }

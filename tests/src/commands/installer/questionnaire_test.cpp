@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -13,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fixtures/as_user.hpp"
 #include "src/commands/installer/standins.hpp"
 
 namespace {
@@ -85,21 +85,11 @@ TEST_F(Questionnaire, ARoleThatIsNotTextIsRefusedAndTouchesNoFile) {
 // Run as an unprivileged user (root writes a read-only file regardless): the inner run writes over
 // a read-only questionnaire of its own and must answer null and leave the file as it was.
 TEST_F(Questionnaire, AReadOnlyFileInItsPlaceIsLeftAloneWithoutAReport) {
-  if (std::getenv("QS_QUESTIONNAIRE_INNER")) {
-    qs::testing::write_file(file(), "kept");
-    fs::permissions(file(), fs::perms::owner_read);
-    EXPECT_EQ(write({{"persona", "composer"}}).value, nullptr);
-    EXPECT_EQ(qs::testing::read_file(file()), "kept");
-    return;
-  }
-  const std::string self = fs::read_symlink("/proc/self/exe").string();
-  const std::string command =
-      "QS_QUESTIONNAIRE_INNER=1 setpriv --reuid=65534 --regid=65534 --clear-groups " + self +
-      " --gtest_filter=Questionnaire.AReadOnlyFileInItsPlaceIsLeftAloneWithoutAReport"
-      " >/dev/null 2>&1";
-  const int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  if (!qs::testing::runs_as_user(qs::testing::kNobody)) return;
+  qs::testing::write_file(file(), "kept");
+  fs::permissions(file(), fs::perms::owner_read);
+  EXPECT_EQ(write({{"persona", "composer"}}).value, nullptr);
+  EXPECT_EQ(qs::testing::read_file(file()), "kept");
 }
 
 TEST_F(Questionnaire, APipeOrALinkInItsPlaceIsLeftAloneWithoutAReport) {
