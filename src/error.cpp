@@ -13,8 +13,6 @@ std::string os_error_display(const std::error_code& ec) {
   return ec.message();
 }
 
-InstallerError InstallerError::from_errno(int code) { return {Kind::Io, os_error_display(code)}; }
-
 InstallerError InstallerError::from_error_code(const std::error_code& ec) {
   return {Kind::Io, os_error_display(ec)};
 }

@@ -22,7 +22,6 @@ class InstallerError {
   // An I/O error made by the program from a plain text ("background task failed").
   static InstallerError io_text(std::string text) { return {Kind::Io, std::move(text)}; }
   // An I/O error of the operating system, shown as its message and " (os error N)".
-  static InstallerError from_errno(int code);
   static InstallerError from_error_code(const std::error_code& ec);
 
   Kind kind() const { return kind_; }

@@ -35,10 +35,10 @@ std::string describe_exception(const std::exception_ptr& e);
 
 class Runtime {
  public:
-  // Default thread counts follow the machine: at least two workers, and at least four blocking
-  // threads, so that the long file jobs of the two downloads (hashing or copying a whole package)
-  // still leave threads for the short file work of the other commands. Children are awaited
-  // through a pidfd on the executor and hold no thread.
+  // Thread counts, given or by default the machine's, are at least two workers and at least four
+  // blocking threads, so that the long file jobs of the two downloads (hashing or copying a whole
+  // package) still leave threads for the short file work of the other commands. Children are
+  // awaited through a pidfd on the executor and hold no thread.
   static constexpr unsigned kMinWorkers = 2;
   static constexpr unsigned kMinBlocking = 4;
 

@@ -68,25 +68,30 @@ constexpr std::size_t kQuotedCharacters = 40;
 constexpr std::string_view kCutQuoteEnd = "…' (cut)";
 
 // The JSON reader's reason without its exception's tag ("[json.exception.parse_error.101] "). The
-// reason quotes the token the reader last read (`last_token`) whole, and that token may be a whole
-// argument: one bad byte at the end of a 64 MiB text would make a 64 MiB answer for the page to
-// evaluate. A token longer than kQuotedCharacters is quoted to its first characters (never cut
-// inside a sequence) and closed by kCutQuoteEnd.
+// reason quotes the token the reader last read (`last_token`) whole, in whichever form it words
+// the fault ("…; last read: '<token>'" of a syntax error, "number overflow parsing '<token>'" of a
+// number too large to hold), and that token may be a whole argument: one bad byte at the end of a
+// 64 MiB text would make a 64 MiB answer for the page to evaluate. Each quote of a token longer
+// than kQuotedCharacters shows its first characters (never cut inside a sequence) and is closed
+// by kCutQuoteEnd.
 std::string reason_of(const nlohmann::detail::exception& e, std::string_view last_token) {
   std::string_view what = e.what();
   if (what.starts_with("[json.exception.")) {
     if (const std::size_t end = what.find("] "); end != std::string_view::npos)
       what.remove_prefix(end + 2);
   }
-  constexpr std::string_view kLastRead = "; last read: '";
   const std::string_view shown = text::first_characters(last_token, kQuotedCharacters);
-  const std::size_t at = what.find(kLastRead);
-  if (shown.size() == last_token.size() || at == std::string_view::npos) return std::string(what);
-  const std::string_view quoted = what.substr(at + kLastRead.size());
-  if (!quoted.starts_with(last_token) || quoted.substr(last_token.size(), 1) != "'")
-    return std::string(what);
-  return std::string(what.substr(0, at + kLastRead.size())) + std::string(shown) +
-         std::string(kCutQuoteEnd) + std::string(quoted.substr(last_token.size() + 1));
+  if (shown.size() == last_token.size()) return std::string(what);
+  const std::string quote = "'" + std::string(last_token) + "'";
+  std::string reason;
+  std::size_t from = 0;
+  for (std::size_t at = what.find(quote); at != std::string_view::npos;
+       at = what.find(quote, from)) {
+    reason.append(what.substr(from, at - from)).append("'").append(shown).append(kCutQuoteEnd);
+    from = at + quote.size();
+  }
+  reason.append(what.substr(from));
+  return reason;
 }
 
 // Reads a message's own object with its plain values only: every member whose value is an array or

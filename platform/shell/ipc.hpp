@@ -52,7 +52,7 @@ bool is_local_page(std::string_view uri);
 // kMaxJsonDepth is not built: only the plain values of its own object are read (without recursion,
 // and up to the fault), and when its key, id and document name pass it comes back as a refusal, so
 // that the page's call still settles: kInvalidMessagePrefix and the reader's reason (with the text
-// it last read quoted to its first 40 characters), or kTooDeepText.
+// it last read quoted to its first 40 characters, in every form of the reason), or kTooDeepText.
 std::optional<IpcMessage> read_ipc_message(std::string_view text, std::string_view key);
 
 // `window.__QS_IPC__.__resolve(key, document, id, ok, value)`. The bridge settles the call only

@@ -8,13 +8,6 @@
 #include "platform/text/unicode.hpp"
 
 namespace qs::shell {
-namespace {
-
-bool ends_with(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
-}  // namespace
 
 std::uint64_t random_nonce() {
   std::array<unsigned char, sizeof(std::uint64_t)> bytes{};
@@ -51,7 +44,7 @@ std::string content_type_for(std::string_view path) {
       {".txt", "text/plain"},
   }};
   for (const Kind& k : kKinds) {
-    if (ends_with(path, k.extension)) return std::string(k.type);
+    if (path.ends_with(k.extension)) return std::string(k.type);
   }
   return "application/octet-stream";
 }
@@ -110,7 +103,7 @@ std::optional<ServedAsset> serve_asset(const assets::AssetTable& table,
   served.body = std::move(*body);
   served.content_type = content_type_for(served.path);
 
-  if (ends_with(served.path, ".html")) {
+  if (served.path.ends_with(".html")) {
     std::string csp = add_policy_sources(policy, "script-src", table.policy_hashes(served.path));
     std::vector<std::string> nonces;
     std::size_t at = 0;

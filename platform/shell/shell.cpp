@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <fstream>
-#include <thread>
 
 #include "platform/shell/ipc.hpp"
 #include "platform/shell/serve.hpp"

@@ -21,7 +21,6 @@
 #include "src/app/shell_app_handle.hpp"
 #include "src/command_table.hpp"
 #include "src/commands/registry.hpp"
-#include "src/state.hpp"
 
 namespace qs::app {
 namespace {

@@ -24,7 +24,8 @@ TEST(InstallerError, AMissingFileShowsTheSystemsMessageAndItsCode) {
   ASSERT_TRUE(ec);
   EXPECT_EQ(qs::InstallerError::from_error_code(ec).display(),
             "IO error: No such file or directory (os error 2)");
-  EXPECT_EQ(qs::InstallerError::from_errno(EACCES).display(),
+  EXPECT_EQ(qs::InstallerError::from_error_code(std::error_code(EACCES, std::system_category()))
+                .display(),
             "IO error: Permission denied (os error 13)");
 }
 

@@ -59,10 +59,6 @@ std::string hash_source(std::string_view bytes) {
   return "'sha256-" + qs::crypto::to_base64(qs::crypto::sha256(bytes)) + "'";
 }
 
-bool ends_with(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 std::string lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -268,14 +264,14 @@ int main(int argc, char** argv) {
 
     out << "constexpr std::string_view kScriptHashes[] = {\n";
     for (const Packed* p : by_path) {
-      if (ends_with(p->path, ".js")) out << "    " << cpp_string(hash_source(p->plain)) << ",\n";
+      if (p->path.ends_with(".js")) out << "    " << cpp_string(hash_source(p->plain)) << ",\n";
     }
     out << "    \"\",  // keeps the array non-empty; not part of the table\n};\n\n";
 
     std::ostringstream docs;
     std::size_t doc_count = 0;
     for (const Packed* p : by_path) {
-      if (!ends_with(p->path, ".html")) continue;
+      if (!p->path.ends_with(".html")) continue;
       const auto bodies = inline_scripts(p->plain);
       out << "constexpr std::string_view kInline" << doc_count << "[] = {";
       for (const auto& body : bodies) out << cpp_string(hash_source(body)) << ", ";
@@ -289,7 +285,7 @@ int main(int argc, char** argv) {
     out << "};\n\n}  // namespace\n\n";
 
     std::size_t scripts = 0;
-    for (const Packed& p : assets) scripts += ends_with(p.path, ".js") ? 1 : 0;
+    for (const Packed& p : assets) scripts += p.path.ends_with(".js") ? 1 : 0;
     const std::string function = positional.size() == 3 ? positional[2] : "embedded_assets";
     out << "const AssetTable& " << function << "();\n\n"
         << "const AssetTable& " << function << "() {\n"

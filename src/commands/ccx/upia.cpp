@@ -1,7 +1,5 @@
 #include "src/commands/ccx/upia.hpp"
 
-#include <system_error>
-
 #include "platform/base/utf8.hpp"
 #include "platform/text/unicode.hpp"
 #include "platform/win/environment.hpp"

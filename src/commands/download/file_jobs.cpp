@@ -19,14 +19,25 @@ class FolderCategory final : public std::error_category {
   std::string message(int) const override { return "not a private folder"; }
 };
 
+// Why the folder at `folder` cannot be opened, as the error the caller is given: what is not
+// a folder (a link, a pipe, a file) is not a private folder, nor is another user's folder that
+// this user may not read; anything else keeps the system's error.
+std::error_code unopened_folder_error(const std::filesystem::path& folder, int error) {
+  if (error == ELOOP || error == ENOTDIR) return not_a_private_folder_error();
+  if (error == EACCES) {
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) == 0 && st.st_uid != ::geteuid())
+      return not_a_private_folder_error();
+  }
+  return std::error_code(error, std::system_category());
+}
+
 // The folder at `folder` (in a base every user can write) made or kept as this user's alone.
 std::error_code make_private_folder(const std::filesystem::path& folder) {
   if (::mkdir(folder.c_str(), S_IRWXU) != 0 && errno != EEXIST) return win::last_os_error();
   // What stands there now, never what a link there names; a pipe or a file is no folder.
   const int opened = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (opened < 0) {
-    return errno == ELOOP || errno == ENOTDIR ? not_a_private_folder_error() : win::last_os_error();
-  }
+  if (opened < 0) return unopened_folder_error(folder, errno);
   const UniqueFd fd(opened);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return win::last_os_error();

@@ -3,13 +3,10 @@
 #include <locale.h>
 #include <wctype.h>
 
-#include <memory>
-
 #include "platform/base/utf8.hpp"
 #include "platform/crypto/md5.hpp"
 #include "platform/http/client.hpp"
 #include "platform/text/unicode.hpp"
-#include "src/commands/download/file_jobs.hpp"
 #include "src/files.hpp"
 
 namespace qs::download {

@@ -2,7 +2,6 @@
 
 #include "platform/text/unicode.hpp"
 #include "qs_settings.hpp"
-#include "src/args.hpp"
 #include "src/commands/download/artifacts.hpp"
 #include "src/state.hpp"
 

@@ -10,7 +10,6 @@
 #include "platform/win/os_error.hpp"
 #include "platform/win/paths.hpp"
 #include "src/error.hpp"
-#include "src/files.hpp"
 
 namespace qs::system {
 namespace {

@@ -89,7 +89,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "https", "ingest.example", 8443, "3",
                  "https://ingest.example:8443/api/3/envelope/"},
         ValidDsn{"http://0123456789abcdef0123456789abcdef@[::1]:9000/5", "http", "[::1]", 9000, "5",
-                 "http://[::1]:9000/api/5/envelope/"}));
+                 "http://[::1]:9000/api/5/envelope/"},
+        ValidDsn{"https://0123456789abcdef0123456789abcdef@ingest.example:65535/6", "https",
+                 "ingest.example", 65535, "6", "https://ingest.example:65535/api/6/envelope/"}));
 
 struct InvalidDsn {
   const char* text;
@@ -123,6 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
         InvalidDsn{"ftp://0123456789abcdef0123456789abcdef@ingest.example/1", "scheme"},
         InvalidDsn{"0123456789abcdef0123456789abcdef@ingest.example/1", "://"},
         InvalidDsn{"", "://"}, InvalidDsn{"https://0123456789abcdef0123456789abcdef@/1", "host"},
+        InvalidDsn{"https://0123456789abcdef0123456789abcdef@ingest.example:65536/1", "port"},
         InvalidDsn{"https://0123456789abcdef0123456789abcdef@ingest.example:99999/1", "port"},
         InvalidDsn{"https://0123456789abcdef0123456789abcdef@ingest.example:x1/1", "port"},
         InvalidDsn{"https://0123456789abcdef0123456789abcdef@ingest.example/1?x=1", "query"}));

@@ -271,6 +271,11 @@ TEST_F(HttpClient, ALengthTheClientCannotReadIsAnError) {
       {"Content-Length: 0003\r\n", 3, false},
       // A chunked body overrides any length.
       {"Transfer-Encoding: chunked\r\n" + length("0x10"), std::nullopt, false},
+      // Chunked on any of its lines, in any case, as one coding of a list.
+      {"Transfer-Encoding: identity\r\nTransfer-Encoding: chunked\r\n" + length("1000"),
+       std::nullopt, false},
+      {"Transfer-Encoding: CHUNKED\r\n" + length("1000"), std::nullopt, false},
+      {"Transfer-Encoding: identity , Chunked\r\n" + length("1000"), std::nullopt, false},
   };
   for (const Taken& c : taken) {
     const bool chunked = !c.length;

@@ -165,6 +165,11 @@ TEST(ReadIpcMessage, RefusesACallItCannotReadWhenItsKeyIdAndDocumentComeFirst) {
       {"long number, its exponent missing",
        head + "\"command\": \"x\", \"args\": {\"p\": " + std::string(1 << 20, '1') + "e}}",
        "; last read: '" + std::string(40, '1') + "\xe2\x80\xa6' (cut)"},
+      {"long number, nothing after it",
+       head + "\"command\": \"x\", \"args\": {\"p\": " + std::string(1 << 20, '1'),
+       "number overflow parsing '" + std::string(40, '1') + "\xe2\x80\xa6' (cut)"},
+      {"short number too large to hold", head + "\"command\": \"x\", \"args\": {\"p\": 1e999}}",
+       "number overflow parsing '1e999'"},
   };
   for (const Case& c : refused) {
     const auto m = read_ipc_message(c.text, kKey);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <future>
 
+#include "fixtures/as_user.hpp"
 #include "fixtures/block_on.hpp"
 #include "fixtures/bounded.hpp"
 #include "fixtures/drives.hpp"
@@ -860,6 +861,76 @@ TEST_F(StartInASharedBase, AFolderMadeHereIsPrivateAndTheDownloadCompletes) {
   EXPECT_EQ(entry(folder()), (Entry{fs::file_type::directory, fs::perms::owner_all, ::geteuid()}));
   EXPECT_EQ(qs::testing::md5_hex(qs::testing::read_file(installer_dest)),
             qs::testing::md5_hex(installer_bytes));
+}
+
+// A folder of another user's that this user may not even open is refused as the rows above are.
+// Root, which runs that table, opens any folder: this case plants the folders as root and tries
+// them as a user without an account entry.
+class StartInAnotherUsersFolder : public StartDownload {
+ protected:
+  static constexpr const char* kBaseVariable = "QS_TEST_FOREIGN_BASE";
+  struct Row {
+    const char* name;
+    fs::perms mode;
+  };
+  const Row rows[2] = {
+      {"others_private", fs::perms::owner_all},
+      {"others_search_only", fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec},
+  };
+};
+
+TEST_F(StartInAnotherUsersFolder, FailsTheStartWithAnIoErrorNamingIt) {
+  if (std::getenv(qs::testing::kAsUserVariable) == nullptr) {
+    // A base as "/tmp" is, which every user can reach, holding one folder of "nobody" per row.
+    const qs::testing::TempDir top;
+    fs::permissions(top.path(), fs::perms::owner_all | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+    const fs::path base = top / "base";
+    fs::create_directory(base);
+    fs::permissions(base, fs::perms::all | fs::perms::sticky_bit);
+    for (const Row& row : rows) {
+      fs::create_directory(base / row.name);
+      fs::permissions(base / row.name, row.mode);
+      ASSERT_EQ(::chown((base / row.name).c_str(), qs::testing::kNobody, qs::testing::kNobody), 0);
+    }
+    const ScopedEnv named{kBaseVariable, base.c_str()};
+    (void)qs::testing::runs_as_user(qs::testing::user_without_account());
+    for (const Row& row : rows) {
+      struct stat st {};
+      ASSERT_EQ(::lstat((base / row.name).c_str(), &st), 0) << row.name;
+      EXPECT_EQ(static_cast<fs::perms>(st.st_mode & 07777), row.mode) << row.name;
+      EXPECT_EQ(st.st_uid, qs::testing::kNobody) << row.name;
+      EXPECT_TRUE(fs::is_empty(base / row.name)) << row.name;
+    }
+    return;
+  }
+  const fs::path base = std::getenv(kBaseVariable);
+  setup.options.folder_base = [] { return qs::download::FolderBase::Shared; };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const fs::path folder = base / row.name;
+    setup.installer = store.spec(false, folder / "QuarroStudioInstaller.exe",
+                                 "/QS_LatestVersion_WIN.exe", "/QS_EXE_MD5.txt");
+    setup.ccx = store.spec(true, folder / "QuarroStudio-FRS.ccx", "/FRS_LatestVersion_CCX.ccx",
+                           "/FRS_CCX_MD5.txt");
+    // The folder as this user sees it: there, not this user's, not to be opened.
+    struct stat st {};
+    ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+    ASSERT_NE(st.st_uid, ::geteuid());
+    EXPECT_EQ(qs::download::blocking::make_folder(folder, qs::download::FolderBase::Shared),
+              qs::download::not_a_private_folder_error());
+    recorder = std::make_shared<qs::testing::RecordingApp>(runtime);
+    app = recorder;
+    auto task = qs::download::start_installer_download(
+        app, state(), true, true, std::make_shared<qs::download::DownloadSetup>(setup));
+    const auto outcome = qs::testing::block_on_or_end(runtime, std::move(task), "start");
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error().display(),
+              "IO error: the download folder is not private to this user: " + folder.string());
+    EXPECT_TRUE(recorder->events().empty());
+    EXPECT_EQ(store.requests("/QS_LatestVersion_WIN.exe"), 0);
+    EXPECT_EQ(store.requests("/FRS_LatestVersion_CCX.ccx"), 0);
+  }
 }
 
 }  // namespace
