@@ -628,7 +628,8 @@ def main():
         run.check(second_window_road, second_window)
 
     def planted_road(name, prefix, plant, walk):
-        """A road that starts with something planted in the download folder before the program starts."""
+        """A road that starts with something planted (in the download folder, or elsewhere) before the program
+        starts."""
         def body():
             env.reset()
             os.makedirs(env.downloads, exist_ok=True)
@@ -742,6 +743,60 @@ def main():
         expect(argv == installer_switches(env, location=folder), f"installer switches {argv}")
         expect(not os.path.exists(os.path.join(folder, ".qs_write_test_dir")), "the probe folder stayed")
         expect_reports(env, [])
+
+    def plant_recorded_location(location):
+        """The content folder an earlier installation recorded, which the location page starts from."""
+        def plant():
+            recorded = os.path.join(environment.drives(env.data), "c", "ProgramData", "Quarro", "Quarro Studio",
+                                    "samplesPath.txt")
+            os.makedirs(os.path.dirname(recorded), exist_ok=True)
+            with open(recorded, "w", encoding="utf-8") as f:
+                f.write(location)
+        return plant
+
+    def refused_location(location, error, long_word):
+        """Walks to the location page, which shows `location`, and asks to install there: the refusal
+        stays inside the page, Install in view, its ordinary words whole (`long_word`: the one word
+        too long for its line, if any)."""
+        def walk(w):
+            w.welcome()
+            w.licence()
+            w.role("Composer")
+            w.setup(extension=False)
+            w.location_loaded()
+            expect(w.location_path() == location, f"the location page shows {w.location_path()!r}")
+            w.click_button("Install")
+            w.wait_for_text(error)
+            w.wait_until("Install again", lambda: w.button_disabled("Install") is False)
+            w.shoot("location-refused")
+            check_geometry(w, f"location-{w.prefix.rstrip('-')}")
+            words = split_words(w, '[data-testid="location-error"]')
+            expect(words["lines"] > 1, f"the refusal takes {words['lines']} line")
+            expect(words["split"] == ([long_word] if long_word else []), f"the refusal splits the words "
+                                                                          f"{words['split']}")
+            expect("Content location" in w.text(), "the location page was left")
+            expect(env.calls("installer-calls.jsonl") == [], "the installer ran")
+            expect_reports(env, [])
+        return walk
+
+    unreachable = "Q:\\" + "\\".join(["SampleLibrary"] * 20)
+    planted_road("a long refused folder without a blank breaks inside the location page's error", "refused-long-",
+                 plant_recorded_location(unreachable),
+                 refused_location(unreachable, f'The path "{unreachable}" is not accessible. Please choose a '
+                                  "different location.", f'"{unreachable}"'))
+
+    def plant_file_in_the_path():
+        plant_recorded_location(through_a_file)()
+        file = os.path.join(environment.drives(env.data), "c", *through_a_file[3:].split("\\"))
+        os.makedirs(os.path.dirname(file), exist_ok=True)
+        with open(file, "w") as f:
+            f.write("a file where a folder was expected\n")
+
+    through_a_file = "C:\\" + "\\".join(["Sample Library Folder"] * 20)
+    planted_road("a long refused folder scrolls inside the location page's error and Install stays in view",
+                 "refused-many-", plant_file_in_the_path,
+                 refused_location(through_a_file, f'Cannot write to "{through_a_file}": Not a directory (os error 20)',
+                                  None))
 
     @road("every page keeps its longest content inside the window and clear of the step band", "longest-",
           agent=False)

@@ -43,7 +43,7 @@ export function LicensePage() {
         Please read and accept the Quarro Studio license agreement to continue.
       </p>
       <div className="mb-6 max-h-64 overflow-y-auto rounded-lg border border-quarro-border-swatch bg-quarro-neutral-secondary p-4">
-        <pre className="whitespace-pre-wrap font-sans text-xs leading-relaxed text-quarro-text-neutral-secondary">
+        <pre className="whitespace-pre-wrap font-sans text-xs leading-relaxed text-quarro-text-neutral-secondary [overflow-wrap:anywhere]">
           {text || 'Loading...'}
         </pre>
       </div>

@@ -144,7 +144,11 @@ export function LocationPage() {
 
       {probeError && (
         <div className="mt-4 rounded-lg border border-quarro-border-warning bg-quarro-neutral-secondary p-4 text-sm text-quarro-border-warning">
-          {probeError}
+          {/* The refused folder can be of any length: its words stay whole, a name too long for its
+              line breaks, and the text scrolls inside a bounded box so that Install stays in view. */}
+          <p data-testid="location-error" className="max-h-24 overflow-y-auto [overflow-wrap:anywhere]">
+            {probeError}
+          </p>
         </div>
       )}
 
