@@ -798,6 +798,31 @@ def main():
                  refused_location(through_a_file, f'Cannot write to "{through_a_file}": Not a directory (os error 20)',
                                   None))
 
+    # The product's version as the release store words it: one long run without a blank.
+    long_version = "2.4.1-" + ".".join(["nightly"] * 40)
+
+    def long_version_line(w):
+        w.wait_for_text("Get Started")
+        line = f"Quarro Studio {long_version} · Installer {SETTINGS['QS_VERSION']}"
+        w.wait_until("the version line", lambda: line in w.text())
+        w.shoot("welcome")
+        check_geometry(w, "welcome-long-version")
+        found = w.js("""
+          const leaf = (test) => [...document.querySelectorAll('body *')].find(
+            (e) => e.childElementCount === 0 && test(e.textContent));
+          const box = (el) => el && el.getBoundingClientRect().toJSON();
+          const formats = leaf((t) => t.trim() === 'Standalone');
+          arguments[0]({ version: box(leaf((t) => /Installer \\d/.test(t))),
+                         formats: box(formats && formats.parentElement) });""")
+        expect(found["version"]["bottom"] - found["version"]["top"] < 24,
+               f"the version line takes {found['version']} (more than one line)")
+        expect(found["version"]["right"] + 8 <= found["formats"]["left"],
+               f"the version line {found['version']} reaches the formats {found['formats']}")
+
+    planted_road("a long version text from the release store stays on one line, short of the formats",
+                 "long-version-", lambda: env.store(digests={SETTINGS["QS_VERSION_FILE"]: f"v{long_version}\n"}),
+                 long_version_line)
+
     @road("every page keeps its longest content inside the window and clear of the step band", "longest-",
           agent=False)
     def longest(w):

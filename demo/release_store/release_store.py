@@ -17,7 +17,7 @@ Records (optional): --requests appends one JSON line per request ({"path", "stat
 
 Control (optional): --control names a JSON file read afresh at every request, keys:
   missing     list of file names answered with 404
-  digests     {name of an MD5 text: the text to answer instead}
+  digests     {name of an MD5 text, or of the version text: the text to answer instead}
   cut         {file name: {"after": N, "gate": PATH, "drop": true}}: send the first N bytes of the
               body, wait until the file PATH exists (when given), then drop the connection, or with
               "drop" false send the rest; while it waits, a byte every 300 ms keeps the transfer

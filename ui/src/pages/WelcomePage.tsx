@@ -54,7 +54,13 @@ export function WelcomePage() {
           </button>
         </div>
       </div>
-      {line && <div className="absolute bottom-4 left-6 text-xs text-quarro-text-secondary/50">{line}</div>}
+      {/* The product's version is the release store's text: the line stays one line, short of the
+          formats on the right, whatever its length. */}
+      {line && (
+        <div className="absolute bottom-4 left-6 max-w-[45%] truncate text-xs text-quarro-text-secondary/50">
+          {line}
+        </div>
+      )}
       <div className="absolute bottom-4 right-6">
         <SupportedFormats />
       </div>
