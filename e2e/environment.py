@@ -38,6 +38,12 @@ def drives(data_home):
     return os.path.join(data_home, *settings()["QS_DRIVES_FOLDER"].split("/"))
 
 
+def drive_path(data_home, windows_path):
+    """Where an absolute Windows path ("C:\\a\\b") lies on the demo's drives."""
+    drive, rest = windows_path.split(":\\", 1)
+    return os.path.join(drives(data_home), drive.lower(), *rest.split("\\"))
+
+
 def agent_path(data_home):
     return os.path.join(drives(data_home), *AGENT_WINDOWS_PATH)
 

@@ -30,6 +30,8 @@ PACKAGE_MD5 = SETTINGS["QS_WIN_INSTALLER_MD5_FILE"]
 PACKAGE_PATH = f"/{SETTINGS['QS_RELEASE_FILES_PATH']}/{PACKAGE}"
 PACKAGE_MD5_PATH = f"/{SETTINGS['QS_RELEASE_FILES_PATH']}/{PACKAGE_MD5}"
 CCX_PACKAGE_PATH = f"/{SETTINGS['QS_RELEASE_FILES_PATH']}/{SETTINGS['QS_CCX_FILE']}"
+# Where an earlier installation recorded its content folder, which the location page starts from.
+RECORDED_LOCATION = "C:\\ProgramData\\Quarro\\Quarro Studio\\samplesPath.txt"
 
 
 def write_json(path, value):
@@ -265,11 +267,17 @@ def expect_reports(env, wanted):
     return reports
 
 
-def walk_to_installing(w, role="Composer", extension=True, formats_off=()):
+def walk_to_location(w, role="Composer", extension=True, formats_off=()):
+    """From the welcome page to the location page, as it starts to load; answers the version line."""
     version = w.welcome()
     w.licence()
     w.role(role)
     w.setup(extension=extension, formats_off=formats_off)
+    return version
+
+
+def walk_to_installing(w, role="Composer", extension=True, formats_off=()):
+    version = walk_to_location(w, role, extension, formats_off)
     w.location()
     return version
 
@@ -720,10 +728,7 @@ def main():
         folder = env.path("Sound Library")
         shutil.rmtree(folder, ignore_errors=True)
         os.makedirs(folder)
-        w.welcome()
-        w.licence()
-        w.role("Music Producer")
-        w.setup(extension=False)
+        walk_to_location(w, role="Music Producer", extension=False)
         w.location_loaded()
         before = w.location_path()
         hints = w.cancel_picker()
@@ -747,8 +752,7 @@ def main():
     def plant_recorded_location(location):
         """The content folder an earlier installation recorded, which the location page starts from."""
         def plant():
-            recorded = os.path.join(environment.drives(env.data), "c", "ProgramData", "Quarro", "Quarro Studio",
-                                    "samplesPath.txt")
+            recorded = environment.drive_path(env.data, RECORDED_LOCATION)
             os.makedirs(os.path.dirname(recorded), exist_ok=True)
             with open(recorded, "w", encoding="utf-8") as f:
                 f.write(location)
@@ -759,10 +763,7 @@ def main():
         stays inside the page, Install in view, its ordinary words whole (`long_word`: the one word
         too long for its line, if any)."""
         def walk(w):
-            w.welcome()
-            w.licence()
-            w.role("Composer")
-            w.setup(extension=False)
+            walk_to_location(w, extension=False)
             w.location_loaded()
             expect(w.location_path() == location, f"the location page shows {w.location_path()!r}")
             w.click_button("Install")
@@ -787,7 +788,7 @@ def main():
 
     def plant_file_in_the_path():
         plant_recorded_location(through_a_file)()
-        file = os.path.join(environment.drives(env.data), "c", *through_a_file[3:].split("\\"))
+        file = environment.drive_path(env.data, through_a_file)
         os.makedirs(os.path.dirname(file), exist_ok=True)
         with open(file, "w") as f:
             f.write("a file where a folder was expected\n")

@@ -158,14 +158,16 @@ std::error_code copy_local_file(const std::filesystem::path& from,
 
 rt::Task<Outcome<void>> make_folder(asio::thread_pool& pool, std::filesystem::path folder,
                                     FolderBase base) {
-  auto job = [folder, base] { return blocking::make_folder(folder, base); };
-  auto made = co_await rt::spawn_blocking(pool, std::move(job));
-  if (!made.ok()) co_return err(InstallerError::io_text(kBackgroundTaskFailed));
-  const std::error_code ec = made.value();
-  if (!ec) co_return Outcome<void>();
-  if (ec == not_a_private_folder_error())
-    co_return err(InstallerError::io_text(kFolderNotPrivate + folder.string()));
-  co_return err(InstallerError::from_error_code(ec));
+  // Whether the folder is usable; a system error stays one, for run_file_job to carry.
+  auto job = [folder, base]() -> Result<bool, std::error_code> {
+    const std::error_code ec = blocking::make_folder(folder, base);
+    if (ec == not_a_private_folder_error()) return false;
+    if (ec) return err(ec);
+    return true;
+  };
+  QS_CO_TRY(usable, co_await run_file_job(pool, std::move(job)));
+  if (!usable) co_return err(InstallerError::io_text(kFolderNotPrivate + folder.string()));
+  co_return Outcome<void>();
 }
 
 rt::Task<void> remove_file(asio::thread_pool& pool, std::filesystem::path file) {

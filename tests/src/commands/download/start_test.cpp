@@ -55,6 +55,24 @@ class StartDownload : public ::testing::Test {
                                      app, state(), installer, ccx_too,
                                      std::make_shared<qs::download::DownloadSetup>(setup)));
   }
+  // A fresh start of the installer's download (and the extension's, with `ccx_too`), which must
+  // fail at once, before any event or request, because its download folder `folder` is not this
+  // user's alone.
+  void expect_start_refused_for(const fs::path& folder, bool ccx_too) {
+    recorder = std::make_shared<qs::testing::RecordingApp>(runtime);
+    app = recorder;
+    auto task = qs::download::start_installer_download(
+        app, state(), true, ccx_too, std::make_shared<qs::download::DownloadSetup>(setup));
+    const auto outcome = qs::testing::block_on_or_end(runtime, std::move(task), "start");
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error().display(),
+              "IO error: the download folder is not private to this user: " + folder.string());
+    EXPECT_TRUE(recorder->events().empty());
+    EXPECT_EQ(store.requests("/QS_LatestVersion_WIN.exe"), 0);
+    if (ccx_too) {
+      EXPECT_EQ(store.requests("/FRS_LatestVersion_CCX.ccx"), 0);
+    }
+  }
   // The process state the starts share: the fixture's counters, status and claims.
   qs::ManagedState state() const {
     qs::ManagedState state;
@@ -830,16 +848,7 @@ TEST_F(StartInASharedBase, AFolderNotPrivateToThisUserFailsTheStartWithAnIoError
     if (row.used) continue;
     SCOPED_TRACE(row.name);
     plant(row.planted);
-    recorder = std::make_shared<qs::testing::RecordingApp>(runtime);
-    app = recorder;
-    auto task = qs::download::start_installer_download(
-        app, state(), true, false, std::make_shared<qs::download::DownloadSetup>(setup));
-    const auto outcome = qs::testing::block_on_or_end(runtime, std::move(task), "start");
-    ASSERT_FALSE(outcome.ok());
-    EXPECT_EQ(outcome.error().display(),
-              "IO error: the download folder is not private to this user: " + folder().string());
-    EXPECT_TRUE(recorder->events().empty());
-    EXPECT_EQ(store.requests("/QS_LatestVersion_WIN.exe"), 0);
+    expect_start_refused_for(folder(), false);
     // Nothing was put in it, nor through a link in its place: no lock, no package.
     for (const fs::path& at : {folder(), target()}) {
       if (fs::is_directory(fs::symlink_status(at))) {
@@ -919,17 +928,7 @@ TEST_F(StartInAnotherUsersFolder, FailsTheStartWithAnIoErrorNamingIt) {
     ASSERT_NE(st.st_uid, ::geteuid());
     EXPECT_EQ(qs::download::blocking::make_folder(folder, qs::download::FolderBase::Shared),
               qs::download::not_a_private_folder_error());
-    recorder = std::make_shared<qs::testing::RecordingApp>(runtime);
-    app = recorder;
-    auto task = qs::download::start_installer_download(
-        app, state(), true, true, std::make_shared<qs::download::DownloadSetup>(setup));
-    const auto outcome = qs::testing::block_on_or_end(runtime, std::move(task), "start");
-    ASSERT_FALSE(outcome.ok());
-    EXPECT_EQ(outcome.error().display(),
-              "IO error: the download folder is not private to this user: " + folder.string());
-    EXPECT_TRUE(recorder->events().empty());
-    EXPECT_EQ(store.requests("/QS_LatestVersion_WIN.exe"), 0);
-    EXPECT_EQ(store.requests("/FRS_LatestVersion_CCX.ccx"), 0);
+    expect_start_refused_for(folder, true);
   }
 }
 
