@@ -92,14 +92,16 @@ start_store() {
   return 1
 }
 
-# start_xvfb <log>: sets DISPLAY to a display that nobody held.
+# start_xvfb <log>: sets DISPLAY to a display that nobody held. The server never resets: by
+# default it resets when its last client leaves, and a program connecting in that moment (the next
+# road's, while the last one's web process is still going) is dropped before GTK can start.
 start_xvfb() {
   local n display=""
   for n in $(seq 90 250); do
     if [[ ! -e /tmp/.X$n-lock && ! -e /tmp/.X11-unix/X$n ]]; then display=":$n"; break; fi
   done
   [[ -n "$display" ]] || { echo "no free X display" >&2; return 1; }
-  Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >"$1" 2>&1 &
+  Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp -noreset >"$1" 2>&1 &
   pids+=($!)
   for _ in $(seq 1 100); do [[ -e /tmp/.X11-unix/X${display#:} ]] && break; sleep 0.1; done
   export DISPLAY="$display"
