@@ -4,15 +4,20 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <string_view>
+
+#include "platform/text/unicode.hpp"
 
 namespace qs {
 namespace {
 
 // Quotes a text the way the JSON reader's messages show it: between double quotes, with
-// backslash escapes for quotes, backslashes and control characters.
+// backslash escapes for quotes, backslashes and control characters. Only the echoed part of a
+// long text is quoted, so that a huge argument of the wrong kind still gives a short refusal.
 std::string quoted(const std::string& s) {
+  const std::string_view shown = text::echoed_part(s);
   std::string out = "\"";
-  for (unsigned char c : s) {
+  for (unsigned char c : shown) {
     switch (c) {
       case '"':
         out += "\\\"";
@@ -42,7 +47,7 @@ std::string quoted(const std::string& s) {
         }
     }
   }
-  out += '"';
+  out += text::echo_close(shown, s, "\"");
   return out;
 }
 

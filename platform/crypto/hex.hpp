@@ -1,7 +1,6 @@
 // Bytes in lower-case hexadecimal, two characters a byte, the high nibble first.
 #pragma once
 
-#include <cstddef>
 #include <span>
 #include <string>
 

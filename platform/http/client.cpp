@@ -54,19 +54,6 @@ std::optional<std::string> unreadable_length(std::string_view v) {
   return std::nullopt;
 }
 
-// Whether the Transfer-Encoding of a response (its field lines joined) names the chunked coding,
-// as libcurl reads it: one of its comma-separated codings, on any of its lines, in any case.
-bool names_chunked(std::string_view codings) {
-  while (!codings.empty()) {
-    const std::size_t comma = codings.find(',');
-    if (text::ascii_lower(text::trim_ascii_white_space(codings.substr(0, comma))) == "chunked")
-      return true;
-    if (comma == std::string_view::npos) break;
-    codings.remove_prefix(comma + 1);
-  }
-  return false;
-}
-
 // libcurl gathers each header line of a response whole before it hands it on, in a buffer of
 // CURL_MAX_HTTP_HEADER bytes that keeps one for a terminating zero: the longest line it takes, line
 // end included, is one byte shorter. A longer line fails the transfer with CURLE_OUT_OF_MEMORY and
@@ -200,10 +187,12 @@ struct Transfer {
     return std::string(text::trim_ascii_white_space(h->value));
   }
 
-  // The Content-Length of the response whose header block libcurl has just read, unless its body
-  // is chunked (which overrides it).
+  // The Content-Length of the response whose header block libcurl has just read, unless it has a
+  // Transfer-Encoding field. Any transfer coding overrides the length, whatever it names (chunked,
+  // identity, gzip, or nothing at all): libcurl then frames the body by its chunks or reads it
+  // until the connection closes, so the stated length is not the length of the body.
   std::optional<std::string> stated_length() {
-    if (names_chunked(header_lines("Transfer-Encoding").value_or(""))) return std::nullopt;
+    if (header("Transfer-Encoding")) return std::nullopt;
     return header_lines("Content-Length");
   }
 

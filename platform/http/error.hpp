@@ -20,6 +20,7 @@ enum class ErrorCode {
   Stalled,           // no byte arrived for the stall limit
   BodyTooLarge,      // the body is longer than the caller's bound
   NoResponse,        // the exchange ended without a response
+  Unsuccessful,      // the final answer's status is not a success, for a caller that needs one
 };
 
 class Error {

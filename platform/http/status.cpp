@@ -144,4 +144,8 @@ std::string status_text(int status) {
   return out;
 }
 
+std::string unsuccessful_status_text(int status, std::string_view url) {
+  return "HTTP " + status_text(status) + " from " + std::string(url);
+}
+
 }  // namespace qs::http

@@ -4,6 +4,7 @@
 
 #include "platform/shell/ipc.hpp"
 #include "platform/shell/opener.hpp"
+#include "platform/text/unicode.hpp"
 
 namespace qs::shell {
 namespace {
@@ -55,7 +56,7 @@ void Dispatcher::set_invoke_handler(InvokeHandler handler, NotFoundText not_foun
 void Dispatcher::configure(DispatchSettings settings) { settings_ = std::move(settings); }
 
 std::string command_not_found_text(std::string_view command) {
-  return "Command " + std::string(command) + " not found";
+  return "Command " + text::echoed(command) + " not found";
 }
 
 std::string Dispatcher::not_found_text(std::string_view command) const {
@@ -233,7 +234,7 @@ void Dispatcher::unlisten(const Call& call, const Respond& respond) {
 void Dispatcher::close_window(const Call& call, const Respond& respond) {
   const std::string label = text_arg(call.args, "label").value_or(settings_->window_label);
   if (label != settings_->window_label) {
-    respond(false, std::string(kWindowNotFound) + label);
+    respond(false, std::string(kWindowNotFound) + text::echoed(label));
     return;
   }
   respond(true, nullptr);
@@ -244,7 +245,7 @@ void Dispatcher::close_window(const Call& call, const Respond& respond) {
 void Dispatcher::open_url(const Call& call, const Respond& respond) {
   const auto url = text_arg(call.args, "url");
   if (!url || !opener_accepts(settings_->opener, *url)) {
-    respond(false, std::string(kUrlNotAllowed) + url.value_or(""));
+    respond(false, std::string(kUrlNotAllowed) + text::echoed(url.value_or("")));
     return;
   }
   backend_.open_address(*url, [respond](std::optional<std::string> failure) {

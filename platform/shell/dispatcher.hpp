@@ -38,7 +38,8 @@ struct Invocation {
 using InvokeHandler = std::function<bool(Invocation)>;
 using NotFoundText = std::function<std::string(std::string_view command)>;
 
-// The shell's not-found text, "Command <command> not found", unless the program words its own.
+// The shell's not-found text, "Command <command> not found", unless the program words its own. A
+// long name is echoed cut (text::echoed), so that a huge name still gives a short refusal.
 std::string command_not_found_text(std::string_view command);
 
 // What the dispatcher needs of the toolkit. `post` may be called from any thread; everything else

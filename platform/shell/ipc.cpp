@@ -61,33 +61,28 @@ bool is_local_page(std::string_view uri) {
 
 namespace {
 
-// The most characters of what the JSON reader last read that a rejection quotes: enough to know
-// the text again, few enough that the answer stays small whatever the page posted.
-constexpr std::size_t kQuotedCharacters = 40;
-// Ends a quote so cut, in place of its closing quotation mark.
-constexpr std::string_view kCutQuoteEnd = "…' (cut)";
-
 // The JSON reader's reason without its exception's tag ("[json.exception.parse_error.101] "). The
 // reason quotes the token the reader last read (`last_token`) whole, in whichever form it words
 // the fault ("…; last read: '<token>'" of a syntax error, "number overflow parsing '<token>'" of a
 // number too large to hold), and that token may be a whole argument: one bad byte at the end of a
 // 64 MiB text would make a 64 MiB answer for the page to evaluate. Each quote of a token longer
-// than kQuotedCharacters shows its first characters (never cut inside a sequence) and is closed
-// by kCutQuoteEnd.
+// than text::kEchoedCharacters shows its first characters (never cut inside a sequence) and is
+// closed by the cut mark.
 std::string reason_of(const nlohmann::detail::exception& e, std::string_view last_token) {
   std::string_view what = e.what();
   if (what.starts_with("[json.exception.")) {
     if (const std::size_t end = what.find("] "); end != std::string_view::npos)
       what.remove_prefix(end + 2);
   }
-  const std::string_view shown = text::first_characters(last_token, kQuotedCharacters);
+  const std::string_view shown = text::echoed_part(last_token);
   if (shown.size() == last_token.size()) return std::string(what);
   const std::string quote = "'" + std::string(last_token) + "'";
+  const std::string cut_quote = "'" + std::string(shown) + text::echo_close(shown, last_token, "'");
   std::string reason;
   std::size_t from = 0;
   for (std::size_t at = what.find(quote); at != std::string_view::npos;
        at = what.find(quote, from)) {
-    reason.append(what.substr(from, at - from)).append("'").append(shown).append(kCutQuoteEnd);
+    reason.append(what.substr(from, at - from)).append(cut_quote);
     from = at + quote.size();
   }
   reason.append(what.substr(from));

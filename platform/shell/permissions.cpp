@@ -1,5 +1,7 @@
 #include "platform/shell/permissions.hpp"
 
+#include "platform/text/unicode.hpp"
+
 namespace qs::shell {
 
 bool is_allowed(const Permissions& p, std::string_view command, std::string_view label,
@@ -19,7 +21,7 @@ bool is_allowed(const Permissions& p, std::string_view command, std::string_view
 }
 
 std::string not_allowed_text(std::string_view command) {
-  return std::string(command) + " not allowed. Permissions associated with this command: none";
+  return text::echoed(command) + " not allowed. Permissions associated with this command: none";
 }
 
 }  // namespace qs::shell

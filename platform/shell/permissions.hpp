@@ -24,7 +24,7 @@ struct Permissions {
 bool is_allowed(const Permissions& p, std::string_view command, std::string_view label,
                 bool local_page);
 
-// The refusal the page receives for a call outside the grants.
+// The refusal the page receives for a call outside the grants; a long name is echoed cut.
 std::string not_allowed_text(std::string_view command);
 
 }  // namespace qs::shell

@@ -64,4 +64,16 @@ std::string_view first_characters(std::string_view s, std::size_t count) {
   return s.substr(0, i);
 }
 
+std::string_view echoed_part(std::string_view s) { return first_characters(s, kEchoedCharacters); }
+
+std::string echo_close(std::string_view shown, std::string_view whole, std::string_view close) {
+  if (shown.size() == whole.size()) return std::string(close);
+  return "…" + std::string(close) + " (cut)";
+}
+
+std::string echoed(std::string_view s) {
+  const std::string_view shown = echoed_part(s);
+  return std::string(shown) + echo_close(shown, s, "");
+}
+
 }  // namespace qs::text

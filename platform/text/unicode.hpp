@@ -1,5 +1,6 @@
 // Character classes and cuts of UTF-8 text: the Unicode White_Space set, trimming (of it, and of
-// ASCII white space), ASCII lower case, and the first characters of a text.
+// ASCII white space), ASCII lower case, the first characters of a text, and the cut with which a
+// refusal quotes an outside text.
 #pragma once
 
 #include <cstddef>
@@ -31,5 +32,22 @@ std::string_view trim_ascii_white_space(std::string_view s);
 // never cut, and each broken start of one counts as one character, as it becomes one U+FFFD when
 // read lossily: bytes that are not UTF-8 still give at most 4 bytes a character.
 std::string_view first_characters(std::string_view s, std::size_t count);
+
+// The most characters of an outside text (an argument, a command name, a token the JSON reader
+// read) that a refusal quotes: enough to know the text again, few enough that the answer stays
+// small whatever the page sent.
+inline constexpr std::size_t kEchoedCharacters = 40;
+
+// The part of `s` that a refusal quotes: its first kEchoedCharacters characters.
+std::string_view echoed_part(std::string_view s);
+
+// What follows `shown`, the echoed part of `whole`, in a refusal: `close` (the quote's closing
+// mark, if it has one) when `shown` is all of `whole`; otherwise "…", `close` and " (cut)", so
+// that a cut quote says so.
+std::string echo_close(std::string_view shown, std::string_view whole, std::string_view close);
+
+// `s` as a refusal echoes it without quotation marks: its echoed part, then the cut mark when
+// that is not all of it ("…" and " (cut)").
+std::string echoed(std::string_view s);
 
 }  // namespace qs::text

@@ -195,7 +195,56 @@ TEST(HostileInput, DeepNestingAndHugeStringsAreRejectedCleanly) {
   ASSERT_TRUE(t);
   EXPECT_EQ(t.value().size(), huge.size());
   auto b = decode_bool(Payload(json{{"includeCcx", huge}}), "includeCcx");
-  EXPECT_TRUE(b.ends_with(huge + "\", expected a boolean"));
+  EXPECT_TRUE(b.ends_with("xxxx…\" (cut), expected a boolean")) << b.substr(0, 200);
+}
+
+// A value of the wrong type is quoted whole up to forty characters; a longer one shows its first
+// forty and the cut mark, so that a huge argument still gives a short refusal.
+TEST(LongValues, AWrongValueIsQuotedCutAfterItsFortiethCharacter) {
+  const std::string forty(40, 'x');
+  const std::string huge(1 << 20, 'x');
+  const std::string cut = "string \"" + forty + "…\" (cut)";
+  const std::string choices_prefix = "invalid args `choices` for command `run_installer`: ";
+  struct Row {
+    const char* name;
+    std::string (*decode)(const json& value);
+    json value;
+    std::string expected;
+  };
+  const auto include_installer = [](const json& v) {
+    return decode_bool(Payload(json{{"includeInstaller", v}}), "includeInstaller");
+  };
+  const auto choices = [](const json& v) {
+    auto r = ArgReader("run_installer", Payload(json{{"choices", v}})).required_choices("choices");
+    return r ? std::string("=decoded") : r.error();
+  };
+  const std::string bool_prefix =
+      "invalid args `includeInstaller` for command `start_installer_download`: invalid type: ";
+  const Row rows[] = {
+      {"forty_characters_whole", include_installer, forty,
+       bool_prefix + "string \"" + forty + "\", expected a boolean"},
+      {"forty_one_characters_cut", include_installer, forty + "x",
+       bool_prefix + cut + ", expected a boolean"},
+      {"one_mebibyte_flag", include_installer, huge, bool_prefix + cut + ", expected a boolean"},
+      {"one_mebibyte_choices", choices, huge,
+       choices_prefix + "invalid type: " + cut + ", expected struct InstallChoices"},
+      {"one_mebibyte_choice_field", choices, json{{"standalone", huge}},
+       choices_prefix + "invalid type: " + cut + ", expected a boolean"},
+      // Escapes apply to the forty characters shown, and a sequence is never split.
+      {"escaped_quotes", include_installer, std::string(41, '"'),
+       bool_prefix + "string \"" +
+           [] {
+             std::string q;
+             for (int i = 0; i < 40; ++i) q += "\\\"";
+             return q;
+           }() +
+           "…\" (cut), expected a boolean"},
+      {"two_byte_characters", include_installer, std::string(39, 'x') + "\xC3\xA9\xC3\xA9",
+       bool_prefix + "string \"" + std::string(39, 'x') + "\xC3\xA9…\" (cut), expected a boolean"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(row.decode(row.value), row.expected) << row.name;
+  }
 }
 
 }  // namespace

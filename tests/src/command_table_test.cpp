@@ -5,7 +5,6 @@
 #include <atomic>
 #include <future>
 #include <mutex>
-#include <thread>
 
 #include "platform/shell/dispatcher.hpp"
 

@@ -91,9 +91,8 @@ rt::Task<Outcome<void>> transfer(Context& c) {
   auto response = co_await client.get(url);
   if (!response) co_return err(InstallerError::http(response.error().text()));
   const auto& head = response.value().head();
-  if (head.status < 200 || head.status > 299) {
-    co_return err(
-        InstallerError::download("HTTP " + http::status_text(head.status) + " from " + url));
+  if (!http::is_success(head.status)) {
+    co_return err(InstallerError::download(http::unsuccessful_status_text(head.status, url)));
   }
   const std::uint64_t total = head.content_length.value_or(0);
   c.sink.set_counters(total, 0);

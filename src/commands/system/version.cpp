@@ -1,5 +1,6 @@
 #include "src/commands/system/version.hpp"
 
+#include "platform/http/status.hpp"
 #include "platform/text/unicode.hpp"
 #include "qs_settings.hpp"
 #include "src/commands/download/artifacts.hpp"
@@ -45,9 +46,16 @@ std::string version_from_text(std::string_view body) {
 rt::Task<Outcome<std::string>> fetch_qs_version(VersionFetch fetch) {
   auto client = http::Client::build(fetch.client);
   if (!client) co_return err(InstallerError::http(client.error()));
-  // The status is not looked at: the body of any answer is the version text. A body over the
-  // bound, stated or as it arrives, is given up without reading it all.
-  auto text = co_await client.value().get_text(fetch.url, fetch.max_body_bytes);
+  auto response = co_await client.value().get(fetch.url);
+  if (!response) co_return err(InstallerError::http(response.error()));
+  // Only a successful answer carries the version: an error document of the store (a 404 page, a
+  // 503 notice) fails the fetch as a failed request does, so that it is neither shown nor kept.
+  if (const int status = response.value().head().status; !http::is_success(status)) {
+    co_return err(InstallerError::http(http::Error(
+        http::ErrorCode::Unsuccessful, http::unsuccessful_status_text(status, fetch.url))));
+  }
+  // A body over the bound, stated or as it arrives, is given up without reading it all.
+  auto text = co_await response.value().text(fetch.max_body_bytes);
   if (!text) co_return err(InstallerError::http(text.error()));
   co_return version_from_text(text.value());
 }

@@ -55,8 +55,9 @@ VersionFetch default_version_fetch();
 // then every leading lower-case "v" removed (an upper-case V and blanks after the v's stay).
 std::string version_from_text(std::string_view text);
 
-// One attempt: GET the version file, take the body of any status (at most `max_body_bytes`),
-// decode it by the WHATWG rules and clean it with version_from_text. Failures are `Http` errors.
+// One attempt: GET the version file, take the body of a successful answer (at most
+// `max_body_bytes`), decode it by the WHATWG rules and clean it with version_from_text. An answer
+// whose status is not a success fails like a failed request. Failures are `Http` errors.
 rt::Task<Outcome<std::string>> fetch_qs_version(VersionFetch fetch);
 
 // The cached product version, or one fetch under the cache's permit: a success fills the cache

@@ -263,23 +263,36 @@ TEST_F(HttpClient, ALengthTheClientCannotReadIsAnError) {
     std::string fields;
     std::optional<std::uint64_t> length;
     bool cut_short;  // the body "abc" does not reach the length
+    std::string body = "abc";
   };
+  const std::string chunked_abc = "3\r\nabc\r\n0\r\n\r\n";
+  // "abc" in the gzip coding, which libcurl decodes.
+  const std::string gzip_abc(
+      "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\x4b\x4c\x4a\x06\x00\xc2\x41\x24\x35\x03\x00\x00"
+      "\x00",
+      23);
   const Taken taken[] = {
       {length("9223372036854775807"), 9223372036854775807u, true},  // 2^63 - 1
       {length("3"), 3, false},
       {"Content-Length:\t 3 \t\r\n", 3, false},
       {"Content-Length: 0003\r\n", 3, false},
       // A chunked body overrides any length.
-      {"Transfer-Encoding: chunked\r\n" + length("0x10"), std::nullopt, false},
+      {"Transfer-Encoding: chunked\r\n" + length("0x10"), std::nullopt, false, chunked_abc},
       // Chunked on any of its lines, in any case, as one coding of a list.
       {"Transfer-Encoding: identity\r\nTransfer-Encoding: chunked\r\n" + length("1000"),
-       std::nullopt, false},
-      {"Transfer-Encoding: CHUNKED\r\n" + length("1000"), std::nullopt, false},
-      {"Transfer-Encoding: identity , Chunked\r\n" + length("1000"), std::nullopt, false},
+       std::nullopt, false, chunked_abc},
+      {"Transfer-Encoding: CHUNKED\r\n" + length("1000"), std::nullopt, false, chunked_abc},
+      {"Transfer-Encoding: identity , Chunked\r\n" + length("1000"), std::nullopt, false,
+       chunked_abc},
+      // Any other coding overrides the length too: the body runs until the connection closes,
+      // past a smaller length, and no length is stated.
+      {"Transfer-Encoding: identity\r\n" + length("1"), std::nullopt, false},
+      {length("1") + "Transfer-Encoding: gzip\r\n", std::nullopt, false, gzip_abc},
+      {"Transfer-Encoding:\r\n" + length("1"), std::nullopt, false},
+      {"Transfer-Encoding: identity\r\n" + length("0x10"), std::nullopt, false},
   };
   for (const Taken& c : taken) {
-    const bool chunked = !c.length;
-    const auto server = chunked ? answer(c.fields, "3\r\nabc\r\n0\r\n\r\n") : answer(c.fields);
+    const auto server = answer(c.fields, c.body);
     const auto ex = get(server->url("/x"));
     ASSERT_TRUE(ex.got_head) << c.fields << ": " << ex.error;
     EXPECT_EQ(ex.head.content_length, c.length) << c.fields;

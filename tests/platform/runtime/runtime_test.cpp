@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <future>
 #include <stdexcept>
 #include <thread>
@@ -23,6 +25,56 @@ T block_on(Runtime& rt, Task<T> task) {
   rt.spawn([](Task<T> t, std::promise<T> p) -> Task<void> { p.set_value(co_await std::move(t)); }(
                                                 std::move(task), std::move(p)));
   return f.get();
+}
+
+// Waits, within a guard far above any scheduling delay, until `done` answers true.
+template <class Done>
+bool eventually(Done done) {
+  const auto guard = std::chrono::steady_clock::now() + 20s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > guard) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+TEST(Runtime, GivenThreadCountsAreRaisedToTheMinimums) {
+  // A runtime made with one thread of each kind: long jobs hold all but one of a pool's minimum
+  // threads, and a short job still runs.
+  struct Row {
+    const char* pool;
+    unsigned held;
+    std::function<void(Runtime&, std::function<void()>)> post;
+  };
+  const Row rows[] = {
+      {"workers", Runtime::kMinWorkers - 1,
+       [](Runtime& rt, std::function<void()> job) { asio::post(rt.executor(), std::move(job)); }},
+      {"blocking pool", Runtime::kMinBlocking - 1,
+       [](Runtime& rt, std::function<void()> job) {
+         asio::post(rt.blocking_pool(), std::move(job));
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.pool);
+    Runtime rt(1, 1);
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    std::atomic<unsigned> holding{0};
+    for (unsigned i = 0; i < row.held; ++i) {
+      row.post(rt, [&holding, released] {
+        ++holding;
+        released.wait();
+      });
+    }
+    const bool all_held = eventually([&] { return holding.load() == row.held; });
+    std::atomic<bool> short_ran{false};
+    row.post(rt, [&short_ran] { short_ran = true; });
+    const bool ran_beside_them = all_held && eventually([&] { return short_ran.load(); });
+    release.set_value();
+    EXPECT_TRUE(all_held) << holding.load() << " of " << row.held << " long jobs started";
+    EXPECT_TRUE(ran_beside_them) << "the short job waited for the long ones";
+    rt.shutdown();
+  }
 }
 
 TEST(SpawnBlocking, ReturnsTheJobsValueOnTheCallersExecutor) {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -260,6 +259,42 @@ TEST_F(DispatcherTest, AnswersFacilitiesOutsideTheGrantsOrNotOfferedWithTheirTex
     backend.events.clear();
     send(message(id, c.command, nlohmann::json::object()));
     EXPECT_EQ(backend.events, std::vector<std::string>{answer(id, false, c.text)}) << c.command;
+    ++id;
+  }
+}
+
+TEST_F(DispatcherTest, ARefusalEchoesALongNameOrArgumentCut) {
+  // Forty characters are echoed whole; from the forty-first on, the first forty and the cut mark.
+  const std::string forty(40, 'n');
+  const std::string huge(1 << 20, 'n');
+  const std::string cut = forty + "… (cut)";
+  // 41 characters, of which the 40th and the 41st take two bytes each.
+  const std::string wide = std::string(39, 'x') + "\xC3\xA9\xC3\xA9";
+  struct Case {
+    std::string command;
+    nlohmann::json args;
+    std::string text;
+  };
+  const Case cases[] = {
+      {forty, nlohmann::json::object(), "Command " + forty + " not found"},
+      {forty + "n", nlohmann::json::object(), "Command " + cut + " not found"},
+      {huge, nlohmann::json::object(), "Command " + cut + " not found"},
+      {wide, nlohmann::json::object(),
+       "Command " + std::string(39, 'x') + "\xC3\xA9… (cut) not found"},
+      {"plugin:window|" + huge, nlohmann::json::object(),
+       "plugin:window|" + std::string(26, 'n') +
+           "… (cut) not allowed. Permissions associated with this command: none"},
+      {"plugin:window|close", {{"label", huge}}, "window not found: " + cut},
+      {"plugin:opener|open_url",
+       {{"url", "file:///" + huge}},
+       "Not allowed to open url file:///" + std::string(32, 'n') + "… (cut)"},
+  };
+  std::uint64_t id = 1;
+  for (const Case& c : cases) {
+    backend.events.clear();
+    send(message(id, c.command, c.args));
+    EXPECT_EQ(backend.events, std::vector<std::string>{answer(id, false, c.text)})
+        << c.command.substr(0, 60);
     ++id;
   }
 }

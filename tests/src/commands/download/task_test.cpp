@@ -1,10 +1,12 @@
 #include "src/commands/download/task.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <future>
+#include <mutex>
+#include <thread>
 
 #include "fixtures/block_on.hpp"
 #include "fixtures/raw_server.hpp"
@@ -91,6 +93,51 @@ TEST_F(DownloadTask, StreamsVerifiesAndCompletesWithThrottledProgress) {
   EXPECT_TRUE(crash.messages().empty());
 }
 
+TEST_F(DownloadTask, ThrottledProgressEventsStandAtLeastTheIntervalApart) {
+  fs::create_directories(dest.parent_path());
+  static constexpr std::size_t kPieces = 60;
+  static constexpr std::size_t kPiece = 4096;
+  const std::string body = qs::testing::pattern_bytes(kPieces * kPiece);
+  // Each piece goes out only once the task has written all before it, and a few milliseconds
+  // later: the task reads many small pieces, spread over at least 295 ms however the machine
+  // schedules the test.
+  store.on("/pkg", [&body, counters = counters](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(body.size(), "application/octet-stream",
+                             [&body, counters](size_t offset, size_t, httplib::DataSink& sink) {
+                               if (offset > 0) {
+                                 const auto guard = std::chrono::steady_clock::now() + 30s;
+                                 while (counters->downloaded.load() < offset) {
+                                   if (std::chrono::steady_clock::now() > guard) return false;
+                                   std::this_thread::sleep_for(1ms);
+                                 }
+                                 std::this_thread::sleep_for(5ms);
+                               }
+                               return sink.write(body.data() + offset,
+                                                 std::min(kPiece, body.size() - offset));
+                             });
+  });
+  store.file("/pkg.md5", qs::testing::md5_hex(body));
+  options.progress_interval = 20ms;
+  std::mutex mutex;
+  std::vector<std::chrono::steady_clock::time_point> sent;
+  recorder->on_emit = [&](std::string_view name) {
+    std::lock_guard lock(mutex);
+    if (name == "download-progress") sent.push_back(std::chrono::steady_clock::now());
+  };
+
+  const auto events = run(store.spec(false, dest));
+
+  ASSERT_EQ(events.back().name, "download-complete");
+  ASSERT_EQ(qs::testing::read_file(dest), body);
+  ASSERT_EQ(sent.size(), recorder->named("download-progress").size());
+  // The last progress event is the final one, which goes out whatever the time; every throttled
+  // one before it stands at least the interval after the throttled one before that.
+  ASSERT_GE(sent.size(), 3u) << "pieces over 295 ms give throttled events at 20 ms";
+  for (std::size_t i = 1; i + 1 < sent.size(); ++i) {
+    EXPECT_GE(sent[i] - sent[i - 1], options.progress_interval) << "throttled event " << i;
+  }
+}
+
 TEST_F(DownloadTask, NothingStandsAtTheDestinationUntilThePackageIsVerified) {
   fs::create_directories(dest.parent_path());
   const std::string body = qs::testing::pattern_bytes(300000);
@@ -133,20 +180,39 @@ TEST_F(DownloadTask, AQuickTransferSendsOnlyTheFinalProgressEvent) {
 TEST_F(DownloadTask, ABodyWithoutAStatedLengthHasTotalZero) {
   fs::create_directories(dest.parent_path());
   const std::string body = qs::testing::pattern_bytes(300000);
-  store.chunked_file("/pkg", body, 5, 30ms);
+  store.chunked_file("/chunked", body, 5, 30ms);
   store.file("/pkg.md5", qs::testing::md5_hex(body));
+  // Another transfer coding beside a small length: the body runs until the connection closes.
+  RawServer identity([&body](int fd, const std::atomic<bool>&) {
+    RawServer::read_request(fd);
+    RawServer::send_all(fd,
+                        "HTTP/1.1 200 OK\r\nTransfer-Encoding: identity\r\nContent-Length: "
+                        "1000\r\nConnection: close\r\n\r\n");
+    for (std::size_t at = 0; at < body.size(); at += 60000) {
+      if (at > 0) std::this_thread::sleep_for(30ms);
+      RawServer::send_all(fd, body.substr(at, 60000));
+    }
+  });
   options.progress_interval = 20ms;
-  const auto events = run(store.spec(false, dest));
-  const auto progress_events = recorder->named("download-progress");
-  ASSERT_FALSE(progress_events.empty());
-  for (const auto& e : progress_events) {
-    EXPECT_EQ(e.payload["total_bytes"], 0);
-    EXPECT_EQ(e.payload["percent"], 0.0);
+  for (const std::string& url : {store.url("/chunked"), identity.url("/pkg")}) {
+    SCOPED_TRACE(url);
+    recorder = std::make_shared<qs::testing::RecordingApp>(runtime);
+    app = recorder;
+    auto spec = store.spec(false, dest);
+    spec.url = [url] { return url; };
+    const auto events = run(spec);
+    const auto progress_events = recorder->named("download-progress");
+    ASSERT_FALSE(progress_events.empty());
+    for (const auto& e : progress_events) {
+      EXPECT_EQ(e.payload["total_bytes"], 0);
+      EXPECT_EQ(e.payload["percent"], 0.0);
+    }
+    EXPECT_EQ(progress_events.back().payload, progress(0, 300000, 0.0, 0));
+    EXPECT_EQ(events.back().name, "download-complete");
+    EXPECT_EQ(qs::testing::read_file(dest), body);
+    EXPECT_EQ(counters->total, 0u);
+    EXPECT_EQ(counters->downloaded, 300000u);
   }
-  EXPECT_EQ(progress_events.back().payload, progress(0, 300000, 0.0, 0));
-  EXPECT_EQ(events.back().name, "download-complete");
-  EXPECT_EQ(counters->total, 0u);
-  EXPECT_EQ(counters->downloaded, 300000u);
 }
 
 TEST_F(DownloadTask, AnUnsuccessfulStatusIsReportedWithItsReasonPhrase) {
@@ -160,10 +226,13 @@ TEST_F(DownloadTask, AnUnsuccessfulStatusIsReportedWithItsReasonPhrase) {
            [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/absent"); });
   // A redirect status without a Location is the final answer.
   store.on("/nowhere", [](const httplib::Request&, httplib::Response& res) { res.status = 302; });
-  const std::pair<const char*, const char*> cases[] = {{"/absent", "404 Not Found"},
-                                                       {"/odd", "599 <unknown status code>"},
-                                                       {"/moved", "404 Not Found"},
-                                                       {"/nowhere", "302 Found"}};
+  // Just past the successful statuses.
+  store.on("/choices", [](const httplib::Request&, httplib::Response& res) { res.status = 300; });
+  store.on("/unchanged", [](const httplib::Request&, httplib::Response& res) { res.status = 304; });
+  const std::pair<const char*, const char*> cases[] = {
+      {"/absent", "404 Not Found"},         {"/odd", "599 <unknown status code>"},
+      {"/moved", "404 Not Found"},          {"/nowhere", "302 Found"},
+      {"/choices", "300 Multiple Choices"}, {"/unchanged", "304 Not Modified"}};
   for (const auto& [path, status] : cases) {
     recorder = std::make_shared<qs::testing::RecordingApp>(runtime);
     app = recorder;
@@ -176,11 +245,31 @@ TEST_F(DownloadTask, AnUnsuccessfulStatusIsReportedWithItsReasonPhrase) {
     EXPECT_FALSE(fs::exists(dest));
   }
   const auto messages = crash.messages();
-  ASSERT_EQ(messages.size(), 4u);
+  ASSERT_EQ(messages.size(), std::size(cases));
   EXPECT_EQ(
       messages[0].first,
       "installer download failed: Download error: HTTP 404 Not Found from " + store.url("/absent"));
   EXPECT_EQ(messages[0].second, qs::crash::Level::Error);
+}
+
+TEST_F(DownloadTask, EveryStatusFrom200To299IsASuccess) {
+  fs::create_directories(dest.parent_path());
+  store.file("/pkg.md5", qs::testing::md5_hex("package"));
+  for (const int status : {200, 201, 299}) {
+    SCOPED_TRACE(status);
+    recorder = std::make_shared<qs::testing::RecordingApp>(runtime);
+    app = recorder;
+    store.on("/pkg", [status](const httplib::Request&, httplib::Response& res) {
+      res.status = status;
+      res.set_content("package", "application/octet-stream");
+    });
+    run(store.spec(false, dest));
+    EXPECT_EQ(
+        recorder->names(),
+        (std::vector<std::string>{"download-progress", "download-verifying", "download-complete"}));
+    EXPECT_EQ(qs::testing::read_file(dest), "package");
+  }
+  EXPECT_TRUE(crash.messages().empty());
 }
 
 // Failures that come from the network or the disk: each ends in the error event alone (after any

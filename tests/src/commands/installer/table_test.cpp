@@ -3,15 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
-#include <nlohmann/json.hpp>
-
 #include "src/commands/installer/standins.hpp"
 
 namespace {
-
-using json = nlohmann::json;
 
 TEST(ProgramTable, AnswersEachProgramRunningCommandThroughItsBody) {
   qs::testing::StandInHome home;

@@ -11,7 +11,6 @@
 #include <future>
 #include <thread>
 
-#include "fixtures/block_on.hpp"
 #include "fixtures/raw_server.hpp"
 #include "qs_settings.hpp"
 #include "src/commands/download/release_store.hpp"
@@ -136,8 +135,8 @@ TEST_F(VersionQuery, TheTextOfTheFirstSuccessfulFetchStaysCachedWhateverTheStore
     std::string expected;
   };
   const Row rows[] = {
-      {"error_document", 404, "<h1>Not Found</h1>\n", "<h1>Not Found</h1>"},
-      {"server_error", 503, "Service Unavailable", "Service Unavailable"},
+      {"ok", 200, "v2.1.0\n", "2.1.0"},
+      {"last_successful_status", 299, "2.1.1", "2.1.1"},
       {"empty_after_cleaning", 200, " vv \r\n", ""},
   };
   for (const auto& row : rows) {
@@ -152,6 +151,40 @@ TEST_F(VersionQuery, TheTextOfTheFirstSuccessfulFetchStaysCachedWhateverTheStore
     store.file(path, "v2.0", "text/plain");
     EXPECT_EQ(query(cache, fetch(path)).qs_version, row.expected) << row.name;
     EXPECT_EQ(store.requests(path), 1) << row.name;
+  }
+}
+
+TEST_F(VersionQuery, AnAnswerWithoutSuccessIsAFailedFetchAndTheNextCallFetchesAgain) {
+  struct Row {
+    const char* name;
+    int status;
+    std::string body;
+  };
+  // The store's error documents, and the statuses just outside the successful ones.
+  const Row rows[] = {
+      {"not_found_page", 404, "<html><body>404 Not Found</body></html>"},
+      {"not_found_text", 404, "Not Found"},
+      {"server_error", 500, "Internal Server Error"},
+      {"unavailable", 503, "v9.9 Service Unavailable"},
+      {"multiple_choices", 300, "3.0"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = std::string("/") + row.name;
+    store.on(path, [status = row.status, body = row.body](const httplib::Request&,
+                                                          httplib::Response& res) {
+      res.status = status;
+      res.set_content(body, "text/html");
+    });
+    auto cache = std::make_shared<Cache>();
+    const VersionInfo failed = query(cache, fetch(path));
+    EXPECT_EQ(failed.qs_version, "");
+    EXPECT_EQ(failed.installer_version, "1.0.3");
+    EXPECT_EQ(cache->get(), nullptr);
+    store.file(path, "v2.0\n", "text/plain");
+    EXPECT_EQ(query(cache, fetch(path)).qs_version, "2.0");
+    EXPECT_EQ(query(cache, fetch(path)).qs_version, "2.0");
+    EXPECT_EQ(store.requests(path), 2);
   }
 }
 

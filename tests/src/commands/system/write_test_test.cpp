@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <functional>
 #include <future>
 
 #include "content_location_fixture.hpp"
