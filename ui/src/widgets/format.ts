@@ -25,8 +25,7 @@ export function formatSpeed(bytesPerSecond?: number | null): string {
 
 /** A percentage as shown in text: rounded to a whole number, halves upwards. */
 export function formatPercent(percent?: number | null): string {
-  const value = isMissing(percent) ? 0 : Math.round(percent)
-  return `${value === 0 ? 0 : value}%`
+  return `${isMissing(percent) ? 0 : Math.round(percent)}%`
 }
 
 export function clampPercent(percent?: number | null): number {

@@ -58,20 +58,22 @@ const heading = () => screen.getByRole('heading').textContent
 const errorBox = () => screen.getByRole('alert').firstChild!.textContent
 const emit = (ipc: FakeIpc, event: string, payload: unknown = null) => act(() => ipc.emit(event, payload))
 
+const EIGHT_EVENTS = [
+  'download-progress',
+  'download-complete',
+  'download-error',
+  'download-verifying',
+  'installer-progress',
+  'installer-log',
+  'ccx-download-error',
+  'ccx-install-progress',
+]
+
 describe('InstallingPage view', () => {
   it('subscribes to the eight events in order', async () => {
     const { ipc } = setup()
     await open(ipc)
-    expect(ipc.callsOf('plugin:event|listen').map((c) => c.args.event)).toEqual([
-      'download-progress',
-      'download-complete',
-      'download-error',
-      'download-verifying',
-      'installer-progress',
-      'installer-log',
-      'ccx-download-error',
-      'ccx-install-progress',
-    ])
+    expect(ipc.callsOf('plugin:event|listen').map((c) => c.args.event)).toEqual(EIGHT_EVENTS)
   })
 
   it.each<[string, [string, unknown][], string, string | null]>([
@@ -145,17 +147,6 @@ describe('InstallingPage view', () => {
     expect(screen.getByText('Running installer...')).toBeInTheDocument()
   })
 })
-
-const EIGHT_EVENTS = [
-  'download-progress',
-  'download-complete',
-  'download-error',
-  'download-verifying',
-  'installer-progress',
-  'installer-log',
-  'ccx-download-error',
-  'ccx-install-progress',
-]
 
 describe('InstallingPage opening', () => {
   it.each([
