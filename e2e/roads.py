@@ -8,6 +8,7 @@ Standard library only.
 """
 import json
 import os
+import re
 import shlex
 import shutil
 import socket
@@ -30,6 +31,7 @@ PACKAGE_MD5 = SETTINGS["QS_WIN_INSTALLER_MD5_FILE"]
 PACKAGE_PATH = f"/{SETTINGS['QS_RELEASE_FILES_PATH']}/{PACKAGE}"
 PACKAGE_MD5_PATH = f"/{SETTINGS['QS_RELEASE_FILES_PATH']}/{PACKAGE_MD5}"
 CCX_PACKAGE_PATH = f"/{SETTINGS['QS_RELEASE_FILES_PATH']}/{SETTINGS['QS_CCX_FILE']}"
+VERSION_PATH = f"/{SETTINGS['QS_RELEASE_FILES_PATH']}/{SETTINGS['QS_VERSION_FILE']}"
 # Where an earlier installation recorded its content folder, which the location page starts from.
 RECORDED_LOCATION = "C:\\ProgramData\\Quarro\\Quarro Studio\\samplesPath.txt"
 
@@ -265,6 +267,26 @@ def expect_reports(env, wanted):
         expect(got_level == level and message.startswith(start), f"crash report {got_level}: {message!r}, "
                f"wanted {level}: {start!r}...")
     return reports
+
+
+def watch_percentages(w):
+    """From now on, every percentage that the page shows, as text or in an accessible label, is kept in
+    the page; shown_percentages answers them."""
+    w.js("""
+      const seen = window.__qsShownPercentages = new Set();
+      const note = () => {
+        const texts = [document.body.innerText,
+                       ...[...document.querySelectorAll('[aria-label]')].map((e) => e.getAttribute('aria-label'))];
+        for (const text of texts) for (const m of text.matchAll(/(-?[0-9]+)%/g)) seen.add(Number(m[1]));
+      };
+      note();
+      new MutationObserver(note).observe(document.body,
+        { subtree: true, childList: true, characterData: true, attributes: true });
+      arguments[0](true);""")
+
+
+def shown_percentages(w):
+    return sorted(w.js("arguments[0]([...window.__qsShownPercentages])"))
 
 
 def walk_to_location(w, role="Composer", extension=True, formats_off=()):
@@ -823,6 +845,55 @@ def main():
     planted_road("a long version text from the release store stays on one line, short of the formats",
                  "long-version-", lambda: env.store(digests={SETTINGS["QS_VERSION_FILE"]: f"v{long_version}\n"}),
                  long_version_line)
+
+    @road("a download framed by another transfer coding never shows more than 100 %", "coding-")
+    def other_coding(w):
+        # The package comes with "Transfer-Encoding: identity" beside a length of 1000 bytes, so its body
+        # runs to the connection's close; it is held after 2000 bytes until the installing page is seen.
+        env.store(coding={PACKAGE: "identity"}, cut={PACKAGE: {"after": 2000, "gate": env.gate, "drop": False}})
+        w.wait_for_text("Get Started")
+        watch_percentages(w)
+        walk_to_installing(w, extension=False)
+        w.wait_for_text("Downloading Quarro Studio")
+        shown = w.wait_until("the download's percentage", lambda: re.findall(r"^-?[0-9]+%$", w.text(), re.M))
+        w.shoot("installing-downloading")
+        expect(shown == ["0%"] and "0 MB / 0 MB" in w.text(), f"the installing page shows {w.text()!r}")
+        open(env.gate, "w").close()
+        expect(w.installing_outcome() == "complete", "the installation did not complete")
+        w.wait_for_text("Quarro Studio has been installed. Launch the app to start creating.")
+        seen = shown_percentages(w)
+        expect(seen and max(seen) <= 100 and min(seen) >= 0, f"percentages shown on the way: {seen}")
+        expect([r["status"] for r in env.requests(PACKAGE_PATH)] == [200], f"package transfers {env.requests(PACKAGE_PATH)}")
+        calls = env.calls("installer-calls.jsonl")
+        expect(len(calls) == 1 and calls[0]["argv"][1:] == installer_switches(env), f"installer calls {calls}")
+        expect_reports(env, [])
+
+    error_document = "<html><body>404 Not Found</body></html>"
+
+    def version_after_an_error_document(w):
+        installer_only = f"Installer {SETTINGS['QS_VERSION']}"
+        line = w.version_line()
+        expect(line == installer_only, f"version line {line!r} while the store answers 404")
+        expect(error_document not in w.text() and "Not Found" not in w.text(), f"the welcome page shows {w.text()!r}")
+        w.shoot("welcome-error-document")
+        expect([r["status"] for r in env.requests(VERSION_PATH)] == [404], f"version requests {env.requests(VERSION_PATH)}")
+        # The store publishes its version again; the welcome page, opened anew, asks again and shows it.
+        env.store()
+        w.click_button("Get Started")
+        w.wait_for_text("License Agreement")
+        w.click("//button[@aria-label='Go back']")
+        w.wait_until("the fetched version", lambda: w.version_line() != installer_only)
+        line = w.version_line()
+        expect(line == f"Quarro Studio 2.4.1 · {installer_only}", f"version line {line!r} once the store answers")
+        w.shoot("welcome-fetched-again")
+        expect([r["status"] for r in env.requests(VERSION_PATH)] == [404, 200],
+               f"version requests {env.requests(VERSION_PATH)}")
+        expect_reports(env, [])
+
+    planted_road("an error document from the release store is not shown as the version, and is asked for again",
+                 "error-document-",
+                 lambda: env.store(status={SETTINGS["QS_VERSION_FILE"]: [404, error_document]}),
+                 version_after_an_error_document)
 
     @road("every page keeps its longest content inside the window and clear of the step band", "longest-",
           agent=False)

@@ -112,13 +112,17 @@ class Wizard:
 
     # The pages, in the order of the road.
 
-    def welcome(self):
+    def version_line(self):
         """Waits for the welcome page and its version line; answers the line's text."""
         self.wait_for_text("Get Started")
-        line = self.wait_until("the version line", lambda: self.js("""
+        return self.wait_until("the version line", lambda: self.js("""
           const el = [...document.querySelectorAll('body *')].find(
             (e) => e.childElementCount === 0 && /Installer \\d/.test(e.textContent));
           arguments[0](el ? el.textContent.trim() : null);"""))
+
+    def welcome(self):
+        """Waits for the welcome page and its version line; answers the line's text."""
+        line = self.version_line()
         self.shoot("welcome")
         self.click_button("Get Started")
         return line

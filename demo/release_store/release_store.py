@@ -23,6 +23,10 @@ Control (optional): --control names a JSON file read afresh at every request, ke
               "drop" false send the rest; while it waits, a byte every 300 ms keeps the transfer
               moving, except the body's last
   bytes_per_second  pace of every package body (default: as fast as the connection takes it)
+  coding      {package name: transfer coding}: the package is answered with that Transfer-Encoding
+              beside a Content-Length of 1000 and "Connection: close", and its body (not encoded)
+              ends when the connection closes
+  status      {file name: [code, text]}: that file is answered with that status and text
 Standard library only.
 """
 import argparse
@@ -103,6 +107,9 @@ def make_handler(opts, settings):
             name = path[len(prefix):] if path.startswith(prefix) else None
             if name not in served or name in control.get("missing", []):
                 return self.answer(404, b"Not Found", "text/plain")
+            if name in control.get("status", {}):
+                code, text = control["status"][name]
+                return self.answer(code, text.encode(), "text/html; charset=utf-8")
             if name in control.get("digests", {}):
                 return self.answer(200, control["digests"][name].encode(), "text/plain; charset=utf-8")
             if name in digest_of:
@@ -119,12 +126,20 @@ def make_handler(opts, settings):
                 return self.answer(404, b"Not Found", "text/plain")
             if name.endswith(".txt"):
                 return self.answer(200, body, "text/plain; charset=utf-8")
-            self.send_package(body, control.get("cut", {}).get(name), control.get("bytes_per_second"))
+            self.send_package(body, control.get("cut", {}).get(name), control.get("bytes_per_second"),
+                              control.get("coding", {}).get(name))
 
-        def send_package(self, body, cut, rate):
+        def send_package(self, body, cut, rate, coding):
             self.send_response(200)
             self.send_header("Content-Type", "application/octet-stream")
-            self.send_header("Content-Length", str(len(body)))
+            if coding is None:
+                self.send_header("Content-Length", str(len(body)))
+            else:
+                # A careless server: a transfer coding beside a length that is not the body's.
+                self.send_header("Transfer-Encoding", coding)
+                self.send_header("Content-Length", "1000")
+                self.send_header("Connection", "close")
+                self.close_connection = True
             self.end_headers()
             limit = len(body) if cut is None else min(int(cut.get("after", 0)), len(body))
             sent = 0
