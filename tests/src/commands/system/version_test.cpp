@@ -41,6 +41,15 @@ class VersionQuery : public ::testing::Test {
     return fetch_at(store.url(path));
   }
 
+  // The store answers `path` with this status and document.
+  void answer_with(const std::string& path, int status, std::string body) {
+    store.on(path,
+             [status, body = std::move(body)](const httplib::Request&, httplib::Response& res) {
+               res.status = status;
+               res.set_content(body, "text/html");
+             });
+  }
+
   std::future<VersionInfo> start(std::shared_ptr<Cache> cache, VersionFetch f) {
     return asio::co_spawn(runtime.executor(),
                           qs::system::get_version_info(app, std::move(cache), std::move(f)),
@@ -141,11 +150,7 @@ TEST_F(VersionQuery, TheTextOfTheFirstSuccessfulFetchStaysCachedWhateverTheStore
   };
   for (const auto& row : rows) {
     const std::string path = std::string("/") + row.name;
-    store.on(path, [status = row.status, body = row.body](const httplib::Request&,
-                                                          httplib::Response& res) {
-      res.status = status;
-      res.set_content(body, "text/html");
-    });
+    answer_with(path, row.status, row.body);
     auto cache = std::make_shared<Cache>();
     EXPECT_EQ(query(cache, fetch(path)).qs_version, row.expected) << row.name;
     store.file(path, "v2.0", "text/plain");
@@ -171,11 +176,7 @@ TEST_F(VersionQuery, AnAnswerWithoutSuccessIsAFailedFetchAndTheNextCallFetchesAg
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     const std::string path = std::string("/") + row.name;
-    store.on(path, [status = row.status, body = row.body](const httplib::Request&,
-                                                          httplib::Response& res) {
-      res.status = status;
-      res.set_content(body, "text/html");
-    });
+    answer_with(path, row.status, row.body);
     auto cache = std::make_shared<Cache>();
     const VersionInfo failed = query(cache, fetch(path));
     EXPECT_EQ(failed.qs_version, "");
