@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "fixtures/bounded.hpp"
 #include "platform/base/result.hpp"
 
 using namespace std::chrono_literals;
@@ -27,16 +28,8 @@ T block_on(Runtime& rt, Task<T> task) {
   return f.get();
 }
 
-// Waits, within a guard far above any scheduling delay, until `done` answers true.
-template <class Done>
-bool eventually(Done done) {
-  const auto guard = std::chrono::steady_clock::now() + 20s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > guard) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+// Far above any scheduling delay: only a job that never runs reaches it.
+constexpr auto kGuard = 20s;
 
 TEST(Runtime, GivenThreadCountsAreRaisedToTheMinimums) {
   // A runtime made with one thread of each kind: long jobs hold all but one of a pool's minimum
@@ -66,10 +59,12 @@ TEST(Runtime, GivenThreadCountsAreRaisedToTheMinimums) {
         released.wait();
       });
     }
-    const bool all_held = eventually([&] { return holding.load() == row.held; });
+    const bool all_held =
+        qs::testing::eventually([&] { return holding.load() == row.held; }, kGuard);
     std::atomic<bool> short_ran{false};
     row.post(rt, [&short_ran] { short_ran = true; });
-    const bool ran_beside_them = all_held && eventually([&] { return short_ran.load(); });
+    const bool ran_beside_them =
+        all_held && qs::testing::eventually([&] { return short_ran.load(); }, kGuard);
     release.set_value();
     EXPECT_TRUE(all_held) << holding.load() << " of " << row.held << " long jobs started";
     EXPECT_TRUE(ran_beside_them) << "the short job waited for the long ones";

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "fixtures/block_on.hpp"
+#include "fixtures/bounded.hpp"
 #include "fixtures/raw_server.hpp"
 #include "fsize_child.hpp"
 #include "recording_app.hpp"
@@ -104,11 +105,8 @@ TEST_F(DownloadTask, ThrottledProgressEventsStandAtLeastTheIntervalApart) {
     res.set_content_provider(body.size(), "application/octet-stream",
                              [&body, counters](size_t offset, size_t, httplib::DataSink& sink) {
                                if (offset > 0) {
-                                 const auto guard = std::chrono::steady_clock::now() + 30s;
-                                 while (counters->downloaded.load() < offset) {
-                                   if (std::chrono::steady_clock::now() > guard) return false;
-                                   std::this_thread::sleep_for(1ms);
-                                 }
+                                 const auto taken = [&] { return counters->downloaded >= offset; };
+                                 if (!qs::testing::eventually(taken, 30s)) return false;
                                  std::this_thread::sleep_for(5ms);
                                }
                                return sink.write(body.data() + offset,
